@@ -1,0 +1,1 @@
+#include "glyph_cache/glyph_cache.hpp"

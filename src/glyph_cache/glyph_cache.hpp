@@ -1,0 +1,2 @@
+#pragma once
+// Placeholder until the FreeType glyph cache lands.

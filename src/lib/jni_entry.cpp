@@ -1,0 +1,1 @@
+// Placeholder until the natives land: the library exports nothing yet.
