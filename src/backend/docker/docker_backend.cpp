@@ -1,12 +1,48 @@
 #include "backend/docker/docker_backend.hpp"
 
-// Placeholder until the engine exchange lands.
+#include "backend/docker/engine_socket.hpp"
+#include "backend/docker/http_exchange.hpp"
+#include "backend/docker/requests.hpp"
+
+#include <sys/socket.h>
+
+#include <cerrno>
+
 namespace velmo::backend::docker {
 
-Result<std::unique_ptr<Backend>> DockerBackendFactory::create(const BackendConfig&) const {
-  return std::unexpected(std::string("Failed to connect to Docker socket: not implemented"));
+DockerBackend::DockerBackend(std::string engine_socket, std::string container_id, UniqueFd stream)
+    : engine_socket_(std::move(engine_socket)), container_id_(std::move(container_id)), stream_(std::move(stream)) {}
+
+DockerBackend::~DockerBackend() { destroy(); }
+
+IoResult<std::size_t> DockerBackend::read(std::span<std::uint8_t> buffer) {
+  const ssize_t n = ::recv(stream_.get(), buffer.data(), buffer.size(), 0);
+  if (n > 0) return static_cast<std::size_t>(n);
+  if (n == 0) {
+    alive_ = false;
+    return 0;
+  }
+  const IoError error = IoError::from_errno(errno);
+  if (!error.would_block()) alive_ = false;
+  return std::unexpected(error);
 }
 
-Result<bool> DockerBackendFactory::is_available() const { return false; }
+IoResult<void> DockerBackend::write(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return {};
+  return send_all(stream_.get(),
+                  std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+Result<void> DockerBackend::resize(std::uint16_t cols, std::uint16_t rows) {
+  auto response = docker_post(engine_socket_, resize_path(container_id_, rows, cols), std::nullopt);
+  if (!response) return std::unexpected(std::move(response.error()));
+  return {};
+}
+
+Result<void> DockerBackend::kill() {
+  alive_ = false;
+  (void)docker_post(engine_socket_, kill_path(container_id_), std::nullopt);
+  return {};
+}
 
 }  // namespace velmo::backend::docker

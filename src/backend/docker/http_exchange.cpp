@@ -1,0 +1,100 @@
+#include "backend/docker/http_exchange.hpp"
+
+#include "backend/docker/buffered_reader.hpp"
+#include "backend/docker/engine_socket.hpp"
+#include "backend/docker/parse_unsigned.hpp"
+#include "backend/docker/requests.hpp"
+#include "backend/docker/utf8_text.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdint>
+
+namespace velmo::backend::docker {
+namespace {
+
+constexpr std::string_view kContentLength = "Content-Length:";
+
+std::unexpected<std::string> fail(std::string_view what, std::string_view cause) {
+  return std::unexpected(fmt::format("{}: {}", what, cause));
+}
+
+std::uint16_t status_code(std::string_view line) {
+  const auto words = split_white_space(line);
+  if (words.size() < 2) return 0;
+  return parse_decimal_u16(words[1]).value_or(0);
+}
+
+Result<std::string> read_chunked_body(BufferedReader& reader) {
+  std::string body;
+  for (;;) {
+    auto line = reader.read_line();
+    if (!line) return fail("Failed to read chunk size", line.error());
+    // An empty line, an extension or anything unreadable ends the body.
+    const auto size = parse_hex_u64(trim_white_space(*line));
+    if (!size || *size == 0) return body;
+    auto chunk = reader.read_exact(*size);
+    if (!chunk) return fail("Failed to read chunk", chunk.error());
+    body += *chunk;
+    // The chunk's line end, whatever it holds.
+    (void)reader.read_exact(2);
+  }
+}
+
+}  // namespace
+
+Result<std::string> read_http_response(int fd) {
+  BufferedReader reader(fd);
+
+  auto status_line = reader.read_line();
+  if (!status_line) return fail("Failed to read response", status_line.error());
+  const std::uint16_t status = status_code(*status_line);
+
+  std::uint64_t content_length = 0;
+  bool chunked = false;
+  for (;;) {
+    auto line = reader.read_line();
+    if (!line) return fail("Failed to read header", line.error());
+    const std::string_view header = trim_white_space(*line);
+    if (header.empty()) break;
+    if (header.starts_with(kContentLength))
+      content_length = parse_decimal_u64(trim_white_space(header.substr(kContentLength.size()))).value_or(0);
+    if (header.find("chunked") != std::string_view::npos) chunked = true;
+  }
+
+  std::string raw;
+  if (chunked) {
+    auto body = read_chunked_body(reader);
+    if (!body) return std::unexpected(std::move(body.error()));
+    raw = std::move(*body);
+  } else if (content_length > 0) {
+    auto body = reader.read_exact(content_length);
+    if (!body) return fail("Failed to read body", body.error());
+    raw = std::move(*body);
+  }
+
+  std::string text = decode_utf8_lossy(raw);
+  if (status > 399) return std::unexpected(fmt::format("Docker API error {}: {}", status, text));
+  return text;
+}
+
+Result<std::string> engine_exchange(std::string_view socket_path, std::string_view request,
+                                    std::optional<std::chrono::milliseconds> timeout) {
+  auto connection = connect_engine(socket_path);
+  if (!connection) return fail("Failed to connect to Docker socket", connection.error());
+  if (timeout) {
+    auto set = set_receive_timeout(connection->get(), *timeout);
+    if (!set) return fail("Failed to set timeout", set.error());
+  }
+  auto written = send_all(connection->get(), request);
+  if (!written) return fail("Failed to write request", written.error().message());
+  return read_http_response(connection->get());
+}
+
+Result<std::string> docker_post(std::string_view socket_path, std::string_view path,
+                                std::optional<std::string_view> body, std::chrono::milliseconds timeout) {
+  const std::string request = body ? json_post_request(path, *body) : empty_post_request(path);
+  return engine_exchange(socket_path, request, timeout);
+}
+
+}  // namespace velmo::backend::docker
