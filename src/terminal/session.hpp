@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -40,6 +41,14 @@ class Session {
 
   bool alive() const { return alive_; }
   const renderer::Renderer& renderer() const;
+  bool cursor_visible() const;
+  // Input bytes the backend had no room for yet; they go out first on the
+  // next write or poll.
+  std::size_t pending_input() const;
+  // Emulator events waiting in the channel for the next poll to discard.
+  std::size_t waiting_events() const;
+  // Calls `visit` with the emulator, under the emulator lock.
+  void visit_emulator(const std::function<void(const emulator::Emulator&)>& visit) const;
 
   struct Impl;
 
