@@ -1,0 +1,87 @@
+// A whole terminal session on the "docker" backend: output reaches the
+// screen, and the shell's exit ends the session.
+
+#include "terminal/session.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+namespace velmo::terminal {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string command_output(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
+  if (!pipe) return out;
+  std::array<char, 4096> buffer;
+  while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) out.append(buffer.data(), n);
+  ::pclose(pipe);
+  return out;
+}
+
+bool engine_answers() { return command_output("docker version --format '{{.Server.Version}}'") != ""; }
+
+std::string screen_text(const Session& session) {
+  std::string text;
+  session.visit_emulator([&](const emulator::Emulator& emulator) {
+    for (int line = 0; line < emulator.screen_lines(); ++line) {
+      for (const grid::Cell& cell : emulator.line(line))
+        if (cell.ch() < 0x80) text.push_back(static_cast<char>(cell.ch()));
+      text.push_back('\n');
+    }
+  });
+  return text;
+}
+
+void send(Session& session, std::string_view text) {
+  session.write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+}
+
+TEST(DockerSession, OutputReachesTheScreenAndExitEndsTheSession) {
+  if (!engine_answers()) {
+    const char* required = std::getenv("VELMO_REQUIRE_DOCKER");
+    if (required && std::string_view(required) == "1") FAIL() << "VELMO_REQUIRE_DOCKER=1 but no engine answers";
+    GTEST_SKIP() << "no Docker engine answers on /var/run/docker.sock";
+  }
+  ASSERT_EQ(std::system("bash -c 'source \"" VELMO_SOURCE_DIR "/scripts/docker-engine\" && "
+                        "docker_test_image_ensure \"" VELMO_BINARY_DIR "\"'"),
+            0);
+
+  auto created = Session::create(80, 24, 16.0f, "", "", "docker");
+  ASSERT_TRUE(created) << created.error();
+  std::unique_ptr<Session> session = std::move(*created);
+
+  send(*session, "echo marker-$((20+22))\r");
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (screen_text(*session).find("marker-42") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    ASSERT_TRUE(session->poll());
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_NE(screen_text(*session).find("marker-42"), std::string::npos) << screen_text(*session);
+
+  send(*session, "exit\r");
+  bool alive = true;
+  while (alive && std::chrono::steady_clock::now() < deadline + 30s) {
+    alive = session->poll();
+    if (alive) std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_FALSE(alive);
+  EXPECT_FALSE(session->alive());
+  EXPECT_FALSE(session->poll());  // ended for good
+  EXPECT_TRUE(session->render());  // the last screen still draws
+
+  // Removal by id is shown by the backend's own tests; other tests create
+  // containers concurrently, so the engine's list is not compared here.
+  Session::destroy(std::move(session));
+}
+
+}  // namespace
+}  // namespace velmo::terminal
