@@ -7,7 +7,11 @@
 
 #include "glyph_cache/glyph_cache.hpp"
 #include "grid/screen_view.hpp"
+#include "renderer/cell_image_cache.hpp"
+#include "renderer/color.hpp"
+#include "renderer/scratch_list.hpp"
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <span>
@@ -15,11 +19,6 @@
 #include <vector>
 
 namespace velmo::renderer {
-
-// A colour as four single-precision components, nominally 0 to 1.
-struct Rgba {
-  float r, g, b, a;
-};
 
 enum CursorShape : std::uint8_t { kBlock = 0, kUnderline = 1, kBar = 2 };
 
@@ -35,8 +34,8 @@ class Renderer {
   // pixel buffer by a zero-filled one; sets dirty.
   void resize(std::uint32_t cols, std::uint32_t rows);
 
-  std::uint32_t cell_width() const;
-  std::uint32_t cell_height() const;
+  std::uint32_t cell_width() const { return glyph_cache_.cell_width(); }
+  std::uint32_t cell_height() const { return glyph_cache_.cell_height(); }
   std::uint32_t pixel_width() const { return pixel_width_; }
   std::uint32_t pixel_height() const { return pixel_height_; }
   std::span<const std::uint8_t> pixels() const { return pixels_; }
@@ -49,18 +48,123 @@ class Renderer {
     return was;
   }
 
+  const ColorSet& colors() const { return colors_; }
+  // Distance from a cell's top to the text baseline, from the font size.
+  std::int32_t baseline() const { return baseline_; }
+  const glyph_cache::GlyphCache& glyph_cache() const { return glyph_cache_; }
+
   Renderer(Renderer&&) noexcept;
   Renderer& operator=(Renderer&&) noexcept;
   ~Renderer();
 
  private:
-  Renderer() = default;
-  // Members are the renderer module's to arrange; these are what the
-  // session and the natives read.
+  // A cell's colours and what it draws, resolved once per frame.
+  struct CellPlan {
+    Pixel fg = 0;
+    Pixel bg = 0;
+    std::uint32_t glyph = 0;  // character | bold << 21 | italic << 22
+    bool bg_fill = false;     // background differs from default_background
+    bool draws = false;       // not a control character or space
+    std::uint8_t deco = 0;    // kUnderlineRow | kStrikeoutRow
+  };
+  // A cell painted by the exact path, in painting order.
+  struct ExactCell {
+    std::int32_t row;
+    std::int32_t column;
+    CellPlan plan;
+  };
+  // Part of one pixel row of a cell row: a fill, or a row of cell images.
+  struct Run {
+    std::uint32_t x;
+    std::uint32_t n;
+    Pixel px;            // fill colour; for an image, the rows it lacks
+    const Pixel* image;  // null: fill with px
+    std::uint32_t image_top;   // first cell row that the image holds
+    std::uint32_t image_rows;
+  };
+  // An underline or strikeout row of a cell drawn from a run.
+  struct Deco {
+    std::uint32_t x;
+    std::uint32_t y;
+    Pixel fg;
+  };
+  struct RowEnds {
+    std::uint32_t runs;
+    std::uint32_t decos;
+    std::uint32_t exact;
+  };
+  struct RowOutput {
+    ScratchList<Run>& runs;
+    ScratchList<Deco>& decos;
+    std::vector<ExactCell>& exact;
+  };
+  static constexpr std::uint8_t kUnderlineRow = 1;
+  static constexpr std::uint8_t kStrikeoutRow = 2;
+
+  explicit Renderer(glyph_cache::GlyphCache glyph_cache);
+
+  // A cell colour resolved: its pixel, and whether it equals default_background.
+  struct Resolved {
+    Pixel px;
+    bool is_default_background;
+  };
+  struct MemoEntry {
+    CellImageKey key;
+    const CellImage* image;
+    std::uint64_t frame;
+  };
+  static constexpr std::size_t kMemoSize = 1024;
+
+  Resolved resolve_fast(grid::Color color) const;
+  Resolved resolved(const Rgba& c) const { return {to_pixel(c), c == colors_.default_background}; }
+  const CellImage* find_image(const CellImageKey& key);
+  CellPlan plan_cell(const grid::Cell& cell, std::int32_t line, std::int32_t column,
+                     const std::optional<grid::SelectionRange>& selection) const;
+  void render_planned(const grid::ScreenView& view);
+  void plan_row(std::int64_t row, std::span<const grid::Cell> cells, std::int32_t line,
+                const std::optional<grid::SelectionRange>& selection, bool rebuild, RowOutput out);
+  void plan_outside(std::int64_t row, std::int64_t first_column, std::int64_t columns,
+                    std::span<const grid::Cell> cells,
+                    std::int32_t line, const std::optional<grid::SelectionRange>& selection);
+  bool taint(std::int64_t gx, std::int64_t gy, std::uint32_t width, std::uint32_t height);
+  template <std::size_t kWidth>
+  void write_band(std::int64_t y0, std::int64_t rows, std::span<const Run> runs);
+  void write_row(std::int64_t row, std::span<const Run> runs, std::span<const Deco> decos);
+  void render_exact(const grid::ScreenView& view);
+  void paint_cell_exact(const CellPlan& plan, std::int64_t row, std::int64_t column);
+  void fill_rect(std::int64_t x0, std::int64_t x1, std::int64_t y0, std::int64_t y1, Pixel px);
+  void blend_glyph(const glyph_cache::Glyph& glyph, std::int64_t gx, std::int64_t gy, Pixel fg);
+  void draw_cursor(const grid::ScreenView& view, std::uint8_t cursor_style);
+
+  glyph_cache::GlyphCache glyph_cache_;
+  std::vector<std::uint8_t> pixels_;
+  ColorSet colors_;
   std::uint32_t pixel_width_ = 0;
   std::uint32_t pixel_height_ = 0;
-  std::vector<std::uint8_t> pixels_;
   bool dirty_ = true;
+  std::int32_t baseline_ = 0;
+
+  // Colours resolved ahead, by cell colour kind and value.
+  std::array<Resolved, 256> named_{};
+  std::array<Resolved, 256> indexed_{};
+  Resolved selection_{};
+  CellImageCache images_;
+  // Images already looked up in this frame, by a cheap hash of the key.
+  std::vector<MemoEntry> memo_;
+  // Frame scratch, kept between frames so that a frame allocates nothing.
+  std::uint64_t frame_ = 0;
+  std::int64_t visible_columns_ = 0;
+  std::int64_t visible_rows_ = 0;
+  std::vector<std::uint8_t> tainted_;      // per visible cell: foreign ink lands on it
+  std::vector<std::uint8_t> row_tainted_;  // per visible row
+  ScratchList<Run> runs_;
+  ScratchList<Deco> decos_;
+  std::vector<ExactCell> exact_;
+  std::vector<RowEnds> row_ends_;
+  std::vector<ExactCell> outside_;  // cells beyond the picture that spill into it
+  std::vector<ExactCell> order_;    // every exact cell, in painting order
+  ScratchList<Run> rebuilt_runs_;
+  ScratchList<Deco> rebuilt_decos_;
 };
 
 }  // namespace velmo::renderer

@@ -1,0 +1,34 @@
+#pragma once
+// A list that keeps its storage between frames: clearing keeps the
+// elements' memory, and appending is an inline store unless it must grow.
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+namespace velmo::renderer {
+
+template <typename T>
+class ScratchList {
+ public:
+  void clear() { size_ = 0; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  T& back() { return storage_[size_ - 1]; }
+
+  void push_back(const T& value) {
+    if (size_ == storage_.size()) [[unlikely]] grow();
+    storage_[size_++] = value;
+  }
+
+  std::span<const T> span() const { return {storage_.data(), size_}; }
+  std::span<const T> subspan(std::size_t from, std::size_t to) const { return {storage_.data() + from, to - from}; }
+
+ private:
+  [[gnu::noinline]] void grow() { storage_.resize(storage_.empty() ? 64 : storage_.size() * 2); }
+
+  std::vector<T> storage_;
+  std::size_t size_ = 0;
+};
+
+}  // namespace velmo::renderer

@@ -1,0 +1,190 @@
+// The renderer against the straightforward reference, byte for byte, on
+// varied screens: overhanging glyphs, wide characters, box drawing,
+// selection, inverse, underline, strikeout, clipping, emulators larger and
+// smaller than the picture, scrolled views.
+#include "reference_renderer.hpp"
+#include "renderer/renderer.hpp"
+#include "support/memory_grid.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace velmo::renderer {
+namespace {
+
+using grid::Cell;
+using grid::Color;
+
+class ScreenMaker {
+ public:
+  explicit ScreenMaker(unsigned seed) : rng_(seed) {}
+
+  int below(int n) { return n <= 0 ? 0 : static_cast<int>(rng_() % static_cast<unsigned>(n)); }
+  bool chance(int percent) { return below(100) < percent; }
+
+  Color color() {
+    switch (below(4)) {
+      case 0: return Color::named(static_cast<grid::NamedColor>(below(29)));
+      case 1: return Color::indexed(static_cast<std::uint8_t>(below(256)));
+      case 2: return Color::rgb(static_cast<std::uint8_t>(below(256)), static_cast<std::uint8_t>(below(256)),
+                                static_cast<std::uint8_t>(below(256)));
+      default: return chance(50) ? Color::default_foreground() : Color::default_background();
+    }
+  }
+
+  char32_t character() {
+    static constexpr char32_t kSpill[] = {U'\u2500', U'\u2502', U'\u253C', U'\u2550', U'\u256D', U'\u27F6',
+                                          U'\u0308', U'\u0125', U'\u2295', U'\u25CF', U'\u2030', U'\u013D'};
+    switch (below(10)) {
+      case 0: return U' ';
+      case 1: return kSpill[below(std::size(kSpill))];
+      case 2: return static_cast<char32_t>(below(0xA0));  // controls and ASCII
+      case 3: return static_cast<char32_t>(0x2580 + below(0x20));  // blocks
+      default: return static_cast<char32_t>(0x21 + below(0x5E));
+    }
+  }
+
+  void fill(test::MemoryGrid& grid, int history, int density) {
+    for (int line = -history; line < grid.screen_lines(); ++line) {
+      std::vector<Cell> cells;
+      const int length = chance(20) ? below(grid.columns() + 1) : grid.columns();
+      for (int c = 0; c < length; ++c) {
+        if (!chance(density)) {
+          cells.push_back(Cell::blank());
+          continue;
+        }
+        std::uint32_t flags = 0;
+        for (std::uint32_t f : {grid::kInverse, grid::kBold, grid::kItalic, grid::kUnderline, grid::kStrikeout,
+                                grid::kDim, grid::kDoubleUnderline}) {
+          if (chance(12)) flags |= f;
+        }
+        if (chance(4) && c + 1 < length) {
+          const Color fg = color(), bg = color();
+          cells.push_back(Cell::make(static_cast<char32_t>(0x4E00 + below(0x100)), fg, bg, flags | grid::kWide));
+          cells.push_back(Cell::make(U' ', fg, bg, grid::kWideSpacer));
+          ++c;
+          continue;
+        }
+        cells.push_back(Cell::make(character(), color(), color(), flags));
+      }
+      grid.set_line(line, std::move(cells));
+    }
+    if (chance(60)) {
+      grid::SelectionRange s;
+      s.start = {below(grid.screen_lines() + history) - history, below(grid.columns())};
+      s.end = {s.start.line + below(4), below(grid.columns())};
+      s.is_block = chance(30);
+      grid.set_selection(s);
+    }
+    grid.set_display_offset(history > 0 ? below(history + 1) : 0);
+    grid.set_cursor(below(grid.screen_lines() + 1), below(grid.columns() + 2));
+  }
+
+ private:
+  std::mt19937 rng_;
+};
+
+struct Case {
+  const char* name;
+  float font_size;
+  int picture_cols, picture_rows;
+  int grid_cols, grid_rows;
+  int history;
+  int density;  // percent of non-blank cells
+};
+
+void expect_same(const Case& c, unsigned seed) {
+  auto made = Renderer::create(c.picture_cols, c.picture_rows, c.font_size);
+  ASSERT_TRUE(made.has_value());
+  Renderer& r = *made;
+  auto glyphs = glyph_cache::GlyphCache::create(c.font_size);
+  ASSERT_TRUE(glyphs.has_value());
+  test::ReferenceRenderer reference(*glyphs, r.pixel_width(), r.pixel_height(), r.pixels().size());
+  ScreenMaker maker(seed);
+  // Several frames on one renderer, so that later ones run on warm caches.
+  for (int frame = 0; frame < 6; ++frame) {
+    SCOPED_TRACE(::testing::Message() << "frame " << frame);
+    test::MemoryGrid grid(c.grid_cols, c.grid_rows, c.history);
+    maker.fill(grid, c.history, c.density);
+    const auto style = static_cast<std::uint8_t>(maker.below(4));
+    const bool visible = maker.chance(80);
+    r.render(grid, style, visible);
+    const auto& want = reference.render(grid, style, visible);
+    const auto got = r.pixels();
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      if (got[i] != want[i]) {
+        const std::size_t px = i / 4;
+        FAIL() << "first difference at pixel (" << px % r.pixel_width() << ", " << px / r.pixel_width()
+               << ") channel " << i % 4 << ": " << int(got[i]) << " vs " << int(want[i]);
+      }
+    }
+  }
+}
+
+TEST(RenderEquivalence, MatchesTheReference) {
+  const Case cases[] = {
+      {.name = "80x24 dense", .font_size = 16, .picture_cols = 80, .picture_rows = 24, .grid_cols = 80, .grid_rows = 24, .history = 0, .density = 95},
+      {.name = "sparse, scrolled", .font_size = 16, .picture_cols = 30, .picture_rows = 10, .grid_cols = 30, .grid_rows = 10, .history = 8, .density = 30},
+      {.name = "emulator larger", .font_size = 16, .picture_cols = 12, .picture_rows = 5, .grid_cols = 20, .grid_rows = 9, .history = 3, .density = 80},
+      {.name = "emulator smaller", .font_size = 16, .picture_cols = 20, .picture_rows = 9, .grid_cols = 12, .grid_rows = 5, .history = 0, .density = 80},
+      {.name = "size 10", .font_size = 10, .picture_cols = 40, .picture_rows = 12, .grid_cols = 40, .grid_rows = 12, .history = 2, .density = 90},
+      {.name = "size 12.5", .font_size = 12.5f, .picture_cols = 25, .picture_rows = 8, .grid_cols = 27, .grid_rows = 8, .history = 0, .density = 90},
+      {.name = "size 7", .font_size = 7, .picture_cols = 30, .picture_rows = 10, .grid_cols = 30, .grid_rows = 11, .history = 0, .density = 90},
+      {.name = "size 2", .font_size = 2, .picture_cols = 30, .picture_rows = 10, .grid_cols = 30, .grid_rows = 10, .history = 0, .density = 90},
+      {.name = "size 1, one-pixel cells", .font_size = 1, .picture_cols = 20, .picture_rows = 6, .grid_cols = 20, .grid_rows = 6, .history = 0, .density = 90},
+      {.name = "size 0.5, one-row cells", .font_size = 0.5f, .picture_cols = 20, .picture_rows = 6, .grid_cols = 20, .grid_rows = 6, .history = 0, .density = 90},
+      {.name = "size 40", .font_size = 40, .picture_cols = 10, .picture_rows = 4, .grid_cols = 11, .grid_rows = 4, .history = 0, .density = 90},
+      {.name = "one cell", .font_size = 16, .picture_cols = 1, .picture_rows = 1, .grid_cols = 1, .grid_rows = 1, .history = 1, .density = 100},
+      {.name = "empty grid", .font_size = 16, .picture_cols = 5, .picture_rows = 3, .grid_cols = 0, .grid_rows = 0, .history = 0, .density = 100},
+  };
+  unsigned seed = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_same(c, seed++);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+TEST(RenderEquivalence, MoreCellImagesThanTheCacheHolds) {
+  // At 60 px a cell image takes 36 x 84 x 4 bytes, so the bounded image
+  // cache holds fewer images than this screen needs in one frame.
+  const Case c{.name = "size 60", .font_size = 60, .picture_cols = 40, .picture_rows = 24,
+               .grid_cols = 40, .grid_rows = 24, .history = 0, .density = 100};
+  auto r = Renderer::create(c.picture_cols, c.picture_rows, c.font_size);
+  ASSERT_TRUE(r.has_value());
+  test::MemoryGrid grid(c.grid_cols, c.grid_rows);
+  for (int line = 0; line < c.grid_rows; ++line) {
+    for (int col = 0; col < c.grid_cols; ++col) {
+      grid.at(line, col) = Cell::make(static_cast<char32_t>(U'A' + (line + col) % 26),
+                                      Color::rgb(static_cast<std::uint8_t>(line * 10), static_cast<std::uint8_t>(col * 6), 200));
+    }
+  }
+  auto glyphs = glyph_cache::GlyphCache::create(c.font_size);
+  ASSERT_TRUE(glyphs.has_value());
+  test::ReferenceRenderer reference(*glyphs, r->pixel_width(), r->pixel_height(), r->pixels().size());
+  const auto& want = reference.render(grid, kBar, true);
+  for (int frame = 0; frame < 2; ++frame) {
+    r->render(grid, kBar, true);
+    ASSERT_TRUE(std::equal(want.begin(), want.end(), r->pixels().begin(), r->pixels().end())) << frame;
+  }
+}
+
+TEST(RenderEquivalence, ManyRandomScreens) {
+  for (unsigned seed = 100; seed < 140; ++seed) {
+    ScreenMaker pick(seed);
+    const Case c{.name = "random", .font_size = static_cast<float>(8 + pick.below(20)),
+                 .picture_cols = 1 + pick.below(30), .picture_rows = 1 + pick.below(10),
+                 .grid_cols = 1 + pick.below(30), .grid_rows = 1 + pick.below(10),
+                 .history = pick.below(5), .density = 40 + pick.below(61)};
+    SCOPED_TRACE(::testing::Message() << "seed " << seed << " size " << c.font_size << " picture "
+                                      << c.picture_cols << "x" << c.picture_rows << " grid " << c.grid_cols
+                                      << "x" << c.grid_rows);
+    expect_same(c, seed);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+}  // namespace
+}  // namespace velmo::renderer
