@@ -16,6 +16,9 @@ namespace velmo::emulator {
 
 struct Config {
   std::size_t scrolling_history = 10000;
+  // Draws runs of plain ASCII without libvterm's per-character callbacks
+  // wherever that gives the very same cells. Off only to compare both ways.
+  bool fast_plain_text = true;
 };
 
 class Emulator final : public grid::ScreenView {

@@ -1,0 +1,73 @@
+#pragma once
+// The emulator's insides, shared by the files that implement it.
+
+#include "emulator/emulator.hpp"
+#include "emulator/ground_tracker.hpp"
+#include "emulator/history.hpp"
+#include "emulator/pen.hpp"
+#include "emulator/screen_buffer.hpp"
+
+#include <vterm.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmo::emulator {
+
+struct Emulator::Impl {
+  Impl(const Config& config, int columns, int lines, std::unique_ptr<EventListener> listener);
+  ~Impl();
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+
+  void send(EventKind kind, std::string text = {});
+  bool on_primary() const { return active == &primary; }
+  // `count` lines were appended to the history: a scrolled-back view
+  // follows its text.
+  void lines_entered_history(int count);
+  void switch_screen(bool alternate_on);
+  // The resize step between libvterm's state and our screens; adjusts
+  // `cursor_delta_row` as lines move to or from the history.
+  void resize_screens(int lines, int columns, int& cursor_delta_row);
+  // Input, with runs of plain ASCII drawn without libvterm where that gives
+  // the very same cells (see GroundTracker).
+  void feed(const std::uint8_t* bytes, std::size_t size);
+  void write_to_vterm(const std::uint8_t* bytes, std::size_t size);
+  void keep_cursor_on_screen();
+  // Draws a run of printable ASCII; returns how many bytes at its end are
+  // left for the caller to pass to libvterm with what follows.
+  std::size_t draw_ascii_run(const std::uint8_t* bytes, std::size_t size);
+
+  VTerm* vt = nullptr;
+  VTermState* state = nullptr;
+  ScreenBuffer primary;
+  ScreenBuffer alternate;
+  ScreenBuffer* active = &primary;
+  History history;
+  bool fast_text;  // Config::fast_plain_text
+  // libvterm 0.1.4 loops forever on REP (CSI b) while the glyph to repeat
+  // has no width (none yet, or a lone zero-width character); REP is then
+  // cut off.
+  int last_glyph_width = 0;
+  GroundTracker tracker;
+  int display_offset = 0;
+  std::optional<grid::SelectionRange> selection;
+  Pen pen;
+  std::unique_ptr<EventListener> listener;
+  bool reporting = false;  // off while libvterm sets itself up
+  int cursor_blink = -1;   // as libvterm last set them
+  int cursor_shape = -1;
+  std::optional<std::string> title;
+  std::vector<std::optional<std::string>> title_stack;
+};
+
+// Installs the state callbacks, fallbacks and reply output on `impl.vt`.
+void attach_vterm_callbacks(Emulator::Impl& impl);
+
+// Sequences libvterm leaves to us: OSC 52 / 4 / 10-12, CSI t.
+int handle_unrecognised_osc(Emulator::Impl& impl, const char* command, std::size_t length);
+int handle_unrecognised_csi(Emulator::Impl& impl, const char* leader, const long args[], int argcount,
+                            const char* intermed, char command);
+
+}  // namespace velmo::emulator

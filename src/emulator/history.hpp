@@ -1,0 +1,48 @@
+#pragma once
+// Scrollback history: the lines that left the top of the primary screen,
+// oldest dropped first once the limit is reached. Lines keep no trailing
+// blank cells, and the storage of dropped lines is reused for new ones.
+
+#include "grid/cell.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace velmo::emulator {
+
+class History {
+ public:
+  explicit History(std::size_t max_lines);
+
+  std::size_t size() const { return count_; }
+  std::size_t max_lines() const { return max_lines_; }
+  // Line `age` counted from the newest (0) towards the oldest (size() - 1).
+  std::span<const grid::Cell> line(std::size_t age) const;
+  // Appends a line, dropping the oldest when full. Returns false when the
+  // history keeps no lines at all.
+  bool push(std::span<const grid::Cell> cells);
+  // Removes the newest line into `out` (blank-padded to out.size()).
+  bool pop_newest(std::span<grid::Cell> out);
+  void clear() { count_ = 0; head_ = 0; }
+
+ private:
+  struct Line {
+    std::unique_ptr<grid::Cell[]> cells;
+    std::uint32_t size = 0;
+    std::uint32_t capacity = 0;
+  };
+  std::size_t slot(std::size_t index_from_oldest) const { return (head_ + index_from_oldest) % slots_.size(); }
+
+  std::size_t max_lines_;
+  std::vector<Line> slots_;
+  std::size_t head_ = 0;   // slot of the oldest line
+  std::size_t count_ = 0;
+};
+
+// Cells up to the last one that is not a blank.
+std::size_t trimmed_length(std::span<const grid::Cell> cells);
+
+}  // namespace velmo::emulator

@@ -1,0 +1,78 @@
+#include "emulator/screen_buffer.hpp"
+
+#include "emulator/history.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+
+namespace velmo::emulator {
+
+ScreenBuffer::ScreenBuffer(int columns, int lines)
+    : columns_(std::max(columns, 1)),
+      lines_(std::max(lines, 1)),
+      cells_(static_cast<std::size_t>(columns_) * lines_, grid::Cell::blank()),
+      rows_(static_cast<std::size_t>(lines_)) {
+  std::iota(rows_.begin(), rows_.end(), 0u);
+}
+
+void ScreenBuffer::fill(int r0, int r1, int c0, int c1, grid::Cell blank) {
+  r0 = std::max(r0, 0);
+  r1 = std::min(r1, lines_);
+  c0 = std::max(c0, 0);
+  c1 = std::min(c1, columns_);
+  if (c0 >= c1) return;
+  for (int r = r0; r < r1; ++r) std::fill(row(r) + c0, row(r) + c1, blank);
+}
+
+void ScreenBuffer::scroll_lines(int top, int bottom, int n, grid::Cell blank, History* history) {
+  top = std::max(top, 0);
+  bottom = std::min(bottom, lines_);
+  const int height = bottom - top;
+  if (height <= 0 || n == 0) return;
+  if (n > 0) {
+    const int moved = std::min(n, height);
+    if (history != nullptr)
+      for (int r = top; r < top + moved; ++r) history->push(row_span(r));
+    std::rotate(rows_.begin() + top, rows_.begin() + top + moved, rows_.begin() + bottom);
+    fill(bottom - moved, bottom, 0, columns_, blank);
+  } else {
+    const int moved = std::min(-n, height);
+    std::rotate(rows_.begin() + top, rows_.begin() + bottom - moved, rows_.begin() + bottom);
+    fill(top, top + moved, 0, columns_, blank);
+  }
+}
+
+void ScreenBuffer::move_rect(int dest_row, int dest_col, int src_row0, int src_row1, int src_col0, int src_col1) {
+  const int height = src_row1 - src_row0;
+  const int width = src_col1 - src_col0;
+  if (height <= 0 || width <= 0) return;
+  auto copy_row = [&](int i) {
+    std::memmove(static_cast<void*>(row(dest_row + i) + dest_col), row(src_row0 + i) + src_col0,
+                 static_cast<std::size_t>(width) * sizeof(grid::Cell));
+  };
+  // Rows in the order that never reads a row already overwritten.
+  if (dest_row <= src_row0) {
+    for (int i = 0; i < height; ++i) copy_row(i);
+  } else {
+    for (int i = height - 1; i >= 0; --i) copy_row(i);
+  }
+}
+
+void ScreenBuffer::resize(int columns, int lines) {
+  columns = std::max(columns, 1);
+  lines = std::max(lines, 1);
+  if (columns == columns_ && lines == lines_) return;
+  std::vector<grid::Cell> cells(static_cast<std::size_t>(columns) * lines, grid::Cell::blank());
+  const int keep_rows = std::min(lines, lines_);
+  const int keep_cols = std::min(columns, columns_);
+  for (int r = 0; r < keep_rows; ++r)
+    std::copy_n(row(r), keep_cols, cells.begin() + static_cast<std::ptrdiff_t>(r) * columns);
+  cells_ = std::move(cells);
+  columns_ = columns;
+  lines_ = lines;
+  rows_.resize(static_cast<std::size_t>(lines));
+  std::iota(rows_.begin(), rows_.end(), 0u);
+}
+
+}  // namespace velmo::emulator

@@ -1,0 +1,49 @@
+#pragma once
+// One screen's cells (primary or alternate). Lines live in fixed slots and a
+// row table maps screen rows to slots, so scrolling reorders the table and
+// moves no cells.
+
+#include "grid/cell.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace velmo::emulator {
+
+class History;
+
+class ScreenBuffer {
+ public:
+  ScreenBuffer(int columns, int lines);
+
+  int columns() const { return columns_; }
+  int lines() const { return lines_; }
+
+  grid::Cell* row(int r) { return cells_.data() + static_cast<std::size_t>(rows_[r]) * columns_; }
+  const grid::Cell* row(int r) const { return cells_.data() + static_cast<std::size_t>(rows_[r]) * columns_; }
+  std::span<const grid::Cell> row_span(int r) const { return {row(r), static_cast<std::size_t>(columns_)}; }
+
+  // Fills columns [c0, c1) of rows [r0, r1), clipped to the screen.
+  void fill(int r0, int r1, int c0, int c1, grid::Cell blank);
+  void clear(grid::Cell blank) { fill(0, lines_, 0, columns_, blank); }
+  // Moves the whole lines of rows [top, bottom) up by n (n < 0: down); the
+  // rows that open up get `blank`. With `history`, the lines leaving the top
+  // are appended to it first.
+  void scroll_lines(int top, int bottom, int n, grid::Cell blank, History* history);
+  // Copies the cells of rectangle `src` to the one at (dest_row, dest_col),
+  // correct when the two overlap.
+  void move_rect(int dest_row, int dest_col, int src_row0, int src_row1, int src_col0, int src_col1);
+  // New size without reflow: rows and columns are cut or padded with blanks
+  // at the bottom and right.
+  void resize(int columns, int lines);
+
+ private:
+  int columns_;
+  int lines_;
+  std::vector<grid::Cell> cells_;
+  std::vector<std::uint32_t> rows_;  // screen row -> slot
+};
+
+}  // namespace velmo::emulator
