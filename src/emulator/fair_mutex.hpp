@@ -21,6 +21,11 @@ class FairMutex {
     ++next_ticket_;
     return true;
   }
+  // Threads queued behind the holder, waiting for their turn.
+  std::uint64_t waiting() {
+    std::lock_guard guard(mutex_);
+    return next_ticket_ - serving_ - (next_ticket_ != serving_ ? 1 : 0);
+  }
   void unlock() {
     {
       std::lock_guard guard(mutex_);
