@@ -39,7 +39,9 @@ std::size_t Emulator::Impl::draw_ascii_run(const std::uint8_t* bytes, std::size_
     // Cells placed before the last column leave no wrap pending behind.
     const std::size_t room = pos.col < columns - 1 ? static_cast<std::size_t>(columns - 1 - pos.col) : 0;
     const std::size_t count = std::min(size - 1, room);
-    if (count >= kMinFastRun && pos.row >= 0 && pos.row < s.lines()) {
+    // libvterm 0.1.4 can leave its cursor at column -1 (found by fuzzing):
+    // such a run is left to libvterm.
+    if (count >= kMinFastRun && pos.col >= 0 && pos.row >= 0 && pos.row < s.lines()) {
       grid::Cell* row = s.row(pos.row);
       const int end = pos.col + static_cast<int>(count);
       release_wide_halves(row, columns, pos.col, end);
