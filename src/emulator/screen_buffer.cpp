@@ -44,6 +44,16 @@ void ScreenBuffer::scroll_lines(int top, int bottom, int n, grid::Cell blank, Hi
 }
 
 void ScreenBuffer::move_rect(int dest_row, int dest_col, int src_row0, int src_row1, int src_col0, int src_col1) {
+  // libvterm can hand out rectangles reaching off the screen (a cursor at
+  // column -1, found by fuzzing): move only what lies on the screen at both ends.
+  const int dy = dest_row - src_row0;
+  const int dx = dest_col - src_col0;
+  src_row0 = std::max({src_row0, 0, -dy});
+  src_row1 = std::min({src_row1, lines_, lines_ - dy});
+  src_col0 = std::max({src_col0, 0, -dx});
+  src_col1 = std::min({src_col1, columns_, columns_ - dx});
+  dest_row = src_row0 + dy;
+  dest_col = src_col0 + dx;
   const int height = src_row1 - src_row0;
   const int width = src_col1 - src_col0;
   if (height <= 0 || width <= 0) return;
