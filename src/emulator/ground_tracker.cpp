@@ -128,6 +128,9 @@ std::size_t GroundTracker::follow(const std::uint8_t* bytes, std::size_t from, s
         return i;
       }
     } else {
+      // Where the tracker has lost step with libvterm, any '8' or 'l' may
+      // end a cursor restore: stopping there costs nothing when it does not.
+      if (state_ == State::unknown && (c == '8' || c == 'l')) restore_ = true;
       consume(c);
     }
     if (restore_) {
