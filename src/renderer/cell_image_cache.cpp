@@ -60,28 +60,35 @@ const CellImage* CellImageCache::insert(const CellImageKey& key, const glyph_cac
       cache_.requeue_least_recent();
     }
   }
+  if (cache_.size() == cache_.capacity()) ++epoch_;
   CellImage& image = cache_.recycle(key);
   image.frame = frame;
   image.queued = frame;
   image.shape = GlyphShape::of(glyph, cell_width_, cell_height_, baseline);
-  if (image.shape.kind != GlyphShape::kInside) {
+  if (image.shape.kind == GlyphShape::kSpills) {
     image.pixels.clear();
     return &image;
   }
-  // Only the rows that the bitmap covers are kept; the others are plain
-  // background and are filled when drawn.
-  // One more row of plain background follows, the source for the others.
-  const std::size_t n = static_cast<std::size_t>(cell_width_) * (glyph.height + 1);
+  const std::size_t cw = cell_width_;
+  const std::size_t n = cw * cell_height_;
   image.pixels.resize(n);
   fill_pixels(image.pixels.data(), n, key.bg);
-  auto* bytes = reinterpret_cast<std::uint8_t*>(image.pixels.data());
-  for (std::uint32_t j = 0; j < glyph.height; ++j) {
-    const std::uint8_t* coverage = glyph.bitmap.data() + static_cast<std::size_t>(j) * glyph.width;
-    std::uint8_t* row = bytes + (static_cast<std::size_t>(j) * cell_width_ + static_cast<std::size_t>(glyph.xmin)) * 4;
-    for (std::uint32_t i = 0; i < glyph.width; ++i) {
-      if (coverage[i] != 0) blend_pixel(row + static_cast<std::size_t>(i) * 4, coverage[i], key.fg);
+  if (image.shape.kind == GlyphShape::kInside) {
+    auto* bytes = reinterpret_cast<std::uint8_t*>(image.pixels.data());
+    for (std::uint32_t j = 0; j < glyph.height; ++j) {
+      const std::uint8_t* coverage = glyph.bitmap.data() + static_cast<std::size_t>(j) * glyph.width;
+      const std::size_t y = static_cast<std::size_t>(image.shape.top) + j;
+      std::uint8_t* row = bytes + (y * cw + static_cast<std::size_t>(glyph.xmin)) * 4;
+      for (std::uint32_t i = 0; i < glyph.width; ++i) {
+        if (coverage[i] != 0) blend_pixel(row + static_cast<std::size_t>(i) * 4, coverage[i], key.fg);
+      }
     }
   }
+  // Underline, then strikeout, over the glyph, as a cell is painted.
+  if ((key.glyph & kImageUnderline) && cell_height_ >= 2) {
+    fill_pixels(image.pixels.data() + (cell_height_ - 2) * cw, cw, key.fg);
+  }
+  if ((key.glyph & kImageStrikeout) && cell_height_ > 0) fill_pixels(image.pixels.data() + (cell_height_ / 2) * cw, cw, key.fg);
   return &image;
 }
 

@@ -1,10 +1,9 @@
 #pragma once
 // Pre-blended cell images: the final pixels of a cell whose glyph ink stays
-// inside the cell, keyed by (glyph, foreground, background); rows without
-// ink are not stored. Copying one is
-// the whole cost of drawing such a cell. An entry also records where the
-// glyph's bitmap lies, so that a frame needs one look-up per cell. Bounded
-// in entries and in bytes.
+// inside the cell, keyed by (glyph, decorations, foreground, background),
+// every row of the cell stored. Copying one is the whole cost of drawing
+// such a cell. An entry also records where the glyph's bitmap lies, so that
+// a frame needs one look-up per cell. Bounded in entries and in bytes.
 
 #include "glyph_cache/glyph_cache.hpp"
 #include "glyph_cache/lru_cache.hpp"
@@ -17,7 +16,8 @@
 namespace velmo::renderer {
 
 struct CellImageKey {
-  std::uint32_t glyph;  // character | bold << 21 | italic << 22
+  // character | bold << 21 | italic << 22 | underline << 23 | strikeout << 24
+  std::uint32_t glyph;
   Pixel fg;
   Pixel bg;
   friend constexpr bool operator==(const CellImageKey&, const CellImageKey&) = default;
@@ -44,11 +44,13 @@ struct GlyphShape {
                        std::int32_t baseline);
 };
 
+inline constexpr std::uint32_t kImageUnderline = 1u << 23;
+inline constexpr std::uint32_t kImageStrikeout = 1u << 24;
+
 struct CellImage {
   GlyphShape shape;
-  // When the shape is inside: cell rows shape.top to shape.top + height - 1,
-  // cell_width pixels each, then one row of the background, which is what
-  // the cell's other rows hold.
+  // Unless the shape spills: the whole cell, cell_height rows of cell_width
+  // pixels, background, glyph and decoration rows as painted.
   std::vector<Pixel> pixels;
   std::uint64_t frame = 0;   // the last frame that used it
   std::uint64_t queued = 0;  // the frame stamp when it last went to the front
@@ -63,10 +65,12 @@ class CellImageCache {
 
   // The entry for `key`, marked as used by `frame`; null when absent.
   const CellImage* find(const CellImageKey& key, std::uint64_t frame);
+  // Marks an entry found earlier (in this epoch) as used by `frame`.
+  void mark_used(const CellImage* image, std::uint64_t frame) { const_cast<CellImage*>(image)->frame = frame; }
 
   // Adds the entry for `key` (absent): `glyph` drawn in key.fg over key.bg
-  // with its top left at (xmin, baseline - (ymin + height)); the image holds
-  // the rows that the bitmap covers. Entries used by
+  // with its top left at (xmin, baseline - (ymin + height)), then the
+  // underline and strikeout rows that the key names. Entries used by
   // `frame` stay put until the frame ends, so this gives null when all of
   // them are.
   const CellImage* insert(const CellImageKey& key, const glyph_cache::Glyph& glyph, std::int32_t baseline,
@@ -74,11 +78,15 @@ class CellImageCache {
 
   std::size_t capacity() const { return cache_.capacity(); }
   std::size_t size() const { return cache_.size(); }
+  // Grows by one with every eviction: an image pointer taken while the
+  // epoch was e is valid while it still is e.
+  std::uint64_t epoch() const { return epoch_; }
 
  private:
   std::uint32_t cell_width_;
   std::uint32_t cell_height_;
   glyph_cache::LruCache<CellImageKey, CellImage, CellImageKeyHash> cache_;
+  std::uint64_t epoch_ = 1;
 };
 
 }  // namespace velmo::renderer

@@ -58,6 +58,7 @@ Renderer::Renderer(GlyphCache glyph_cache)
     indexed_[i] = resolved(indexed_color(colors_, static_cast<std::uint8_t>(i)));
   }
   selection_ = resolved(colors_.selection_color);
+  avx2_ = band_writer_has_avx2();
   memo_.assign(kMemoSize, MemoEntry{{0, 0, 0}, nullptr, 0});
 }
 
@@ -82,13 +83,12 @@ Renderer::Resolved Renderer::resolve_fast(grid::Color color) const {
   return resolved(resolve(colors_, color));
 }
 
-Renderer::CellPlan Renderer::plan_cell(const grid::Cell& cell, std::int32_t line, std::int32_t column,
-                                       const std::optional<grid::SelectionRange>& selection) const {
+Renderer::CellPlan Renderer::plan_cell(const grid::Cell& cell, bool selected) const {
   Resolved fg = resolve_fast(cell.fg);
   Resolved bg = resolve_fast(cell.bg);
   const std::uint32_t flags = cell.flags();
   if (flags & grid::kInverse) std::swap(fg, bg);
-  if (selection && selection->contains(line, column)) bg = selection_;
+  if (selected) bg = selection_;
   CellPlan p;
   p.fg = fg.px;
   p.bg = bg.px;
@@ -141,7 +141,7 @@ void Renderer::render_exact(const grid::ScreenView& view) {
     const auto cells = view.line(g);
     for (int c = 0; c < columns; ++c) {
       const grid::Cell cell = static_cast<std::size_t>(c) < cells.size() ? cells[c] : grid::Cell::blank();
-      const CellPlan plan = plan_cell(cell, g, c, selection);
+      const CellPlan plan = plan_cell(cell, selection && selection->contains(g, c));
       paint_cell_exact(plan, r, c);
     }
   }
@@ -152,6 +152,9 @@ void Renderer::render_exact(const grid::ScreenView& view) {
 // their own rectangle (and the cells that spill it) are cleared and then
 // painted exactly, in the original order, after all others. Both kinds
 // write disjoint pixels, so the result equals painting every cell in order.
+// A position whose cell record and selection state are those of the last
+// frame takes that frame's outcome without planning or look-ups; every
+// pixel is still written.
 void Renderer::render_planned(const grid::ScreenView& view) {
   const std::int64_t cw = cell_width();
   const std::int64_t ch = cell_height();
@@ -169,8 +172,9 @@ void Renderer::render_planned(const grid::ScreenView& view) {
 
   tainted_.assign(static_cast<std::size_t>(vc * vr), 0);
   row_tainted_.assign(static_cast<std::size_t>(vr), 0);
+  if (positions_.size() < static_cast<std::size_t>(vc * vr)) positions_.resize(static_cast<std::size_t>(vc * vr));
   runs_.clear();
-  decos_.clear();
+  sources_.clear();
   exact_.clear();
   row_ends_.clear();
   outside_.clear();
@@ -181,9 +185,8 @@ void Renderer::render_planned(const grid::ScreenView& view) {
     const auto line = static_cast<std::int32_t>(r - offset);
     const auto cells = view.line(line);
     if (r < vr) {
-      plan_row(r, cells, line, selection, false, {runs_, decos_, exact_});
-      row_ends_.push_back({static_cast<std::uint32_t>(runs_.size()), static_cast<std::uint32_t>(decos_.size()),
-                           static_cast<std::uint32_t>(exact_.size())});
+      plan_row(r, cells, line, selection, false, {runs_, sources_, exact_});
+      row_ends_.push_back({static_cast<std::uint32_t>(runs_.size()), static_cast<std::uint32_t>(exact_.size())});
     }
     const std::int64_t first_outside = r < vr ? vc : 0;
     if (first_outside < columns) plan_outside(r, first_outside, columns, cells, line, selection);
@@ -191,19 +194,19 @@ void Renderer::render_planned(const grid::ScreenView& view) {
 
   // Pass 2: write the picture row by row; exact cells get the clear.
   std::size_t next_outside = 0;
-  RowEnds begin{0, 0, 0};
+  RowEnds begin{0, 0};
   for (std::int64_t r = 0; r < vr; ++r) {
     const RowEnds end = row_ends_[static_cast<std::size_t>(r)];
     if (row_tainted_[static_cast<std::size_t>(r)] == 0) {
-      write_row(r, runs_.subspan(begin.runs, end.runs), decos_.subspan(begin.decos, end.decos));
+      write_row(r, runs_.subspan(begin.runs, end.runs), sources_.span().data());
       order_.insert(order_.end(), exact_.begin() + begin.exact, exact_.begin() + end.exact);
     } else {
       // Foreign ink lands in this row: plan it again with those cells exact.
       const auto line = static_cast<std::int32_t>(r - offset);
       rebuilt_runs_.clear();
-      rebuilt_decos_.clear();
-      plan_row(r, view.line(line), line, selection, true, {rebuilt_runs_, rebuilt_decos_, order_});
-      write_row(r, rebuilt_runs_.span(), rebuilt_decos_.span());
+      rebuilt_sources_.clear();
+      plan_row(r, view.line(line), line, selection, true, {rebuilt_runs_, rebuilt_sources_, order_});
+      write_row(r, rebuilt_runs_.span(), rebuilt_sources_.span().data());
     }
     begin = end;
     for (; next_outside < outside_.size() && outside_[next_outside].row == r; ++next_outside) {
@@ -235,19 +238,23 @@ void Renderer::plan_row(std::int64_t r, std::span<const grid::Cell> cells, std::
   const bool row_inside = y0 + ch <= ph;
   const bool line_selected = selection && selection->start.line <= line && line <= selection->end.line;
   const std::size_t row_begin = out.runs.size();
-  const auto add_run = [&](std::int64_t x, std::int64_t n, Pixel px, const CellImage* image)
-                           __attribute__((always_inline)) {
-    if (image == nullptr) {
-      if (out.runs.size() > row_begin && out.runs.back().image == nullptr && out.runs.back().px == px) {
-        out.runs.back().n += static_cast<std::uint32_t>(n);
-      } else {
-        out.runs.push_back({static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(n), px, nullptr, 0, 0});
-      }
+  const auto add_fill = [&](std::int64_t x, std::int64_t n, Pixel px) __attribute__((always_inline)) {
+    if (out.runs.size() > row_begin && out.runs.back().first == BandRun::kFill && out.runs.back().px == px) {
+      out.runs.back().n += static_cast<std::uint32_t>(n);
     } else {
-      out.runs.push_back({static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(n), px, image->pixels.data(),
-                          static_cast<std::uint32_t>(image->shape.top), image->shape.height});
+      out.runs.push_back({static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(n), px, BandRun::kFill});
     }
   };
+  // Image cells lie side by side, so a stretch of them is one run.
+  const auto add_image = [&](std::int64_t x, const Pixel* pixels) __attribute__((always_inline)) {
+    if (out.runs.size() > row_begin && out.runs.back().first != BandRun::kFill) {
+      ++out.runs.back().n;
+    } else {
+      out.runs.push_back({static_cast<std::uint32_t>(x), 1, 0, static_cast<std::uint32_t>(out.sources.size())});
+    }
+    out.sources.push_back(pixels);
+  };
+  PositionMemo* const memo = positions_.data() + r * vc;
   const std::int64_t stored = std::min<std::int64_t>(static_cast<std::int64_t>(cells.size()), vc);
   const std::int64_t visible_end = std::min(vc * cw, pw);
   for (std::int64_t c = 0; c < vc; ++c) {
@@ -259,18 +266,32 @@ void Renderer::plan_row(std::int64_t r, std::span<const grid::Cell> cells, std::
       while (e < stored && is_blank(cells[static_cast<std::size_t>(e)])) ++e;
       if (e == stored) e = vc;
       if (e > c) {
-        add_run(x0, std::min(e * cw, visible_end) - x0, clear, nullptr);
+        add_fill(x0, std::min(e * cw, visible_end) - x0, clear);
         c = e - 1;
         continue;
       }
     }
     const grid::Cell cell = c < stored ? cells[static_cast<std::size_t>(c)] : grid::Cell::blank();
     const std::int64_t n = std::min(cw, pw - x0);
-    const CellPlan p = plan_cell(cell, line, static_cast<std::int32_t>(c), selection);
+    const bool selected = line_selected && selection->contains(line, static_cast<std::int32_t>(c));
     bool exact = !(row_inside && x0 + cw <= pw) || (rebuild && tainted_[static_cast<std::size_t>(r * vc + c)]);
+    PositionMemo& m = memo[c];
+    const std::uint64_t tag = images_.epoch() << 1 | (selected ? 1u : 0u);
+    if (!exact && m.tag == tag && __builtin_memcmp(&m.cell, &cell, sizeof(grid::Cell)) == 0) {
+      if (m.image != nullptr) {
+        images_.mark_used(m.image, frame_);
+        add_image(x0, m.pixels);
+      } else {
+        add_fill(x0, n, m.px);
+      }
+      continue;
+    }
+    const CellPlan p = plan_cell(cell, selected);
     const CellImage* image = nullptr;
     if (p.draws) {
-      const CellImageKey key{p.glyph, p.fg, p.bg};
+      const CellImageKey key{p.glyph | (p.deco & kUnderlineRow ? kImageUnderline : 0u) |
+                                 (p.deco & kStrikeoutRow ? kImageStrikeout : 0u),
+                             p.fg, p.bg};
       const CellImage* entry = find_image(key);
       GlyphShape shape;
       if (entry == nullptr) {
@@ -278,27 +299,34 @@ void Renderer::plan_row(std::int64_t r, std::span<const grid::Cell> cells, std::
         entry = images_.insert(key, glyph, baseline_, frame_);
         // With the image cache full for this frame the cell goes the exact way.
         shape = entry != nullptr ? entry->shape : GlyphShape::of(glyph, cell_width(), cell_height(), baseline_);
-        if (entry == nullptr && shape.kind == GlyphShape::kInside) exact = true;
+        if (entry == nullptr) exact = true;
       } else {
         shape = entry->shape;
       }
       if (shape.kind == GlyphShape::kSpills) {
         exact = true;
         if (!rebuild) taint(x0 + shape.xmin, y0 + shape.top, shape.width, shape.height);
-      } else if (shape.kind == GlyphShape::kInside && !exact) {
+      } else {
         image = entry;
       }
     }
     if (exact) {
-      add_run(x0, n, clear, nullptr);
+      add_fill(x0, n, clear);
       out.exact.push_back({static_cast<std::int32_t>(r), static_cast<std::int32_t>(c), p});
       continue;
     }
-    add_run(x0, n, p.bg, image);
-    if (p.deco & kUnderlineRow) out.decos.push_back({static_cast<std::uint32_t>(x0), static_cast<std::uint32_t>(y0 + ch - 2), p.fg});
-    if (p.deco & kStrikeoutRow) out.decos.push_back({static_cast<std::uint32_t>(x0), static_cast<std::uint32_t>(y0 + ch / 2), p.fg});
+    if (image != nullptr) {
+      add_image(x0, image->pixels.data());
+    } else {
+      add_fill(x0, n, p.bg);
+    }
+    m.cell = cell;
+    m.px = p.bg;
+    m.tag = images_.epoch() << 1 | (selected ? 1u : 0u);
+    m.image = image;
+    m.pixels = image != nullptr ? image->pixels.data() : nullptr;
   }
-  if (vc * cw < pw) add_run(vc * cw, pw - vc * cw, clear, nullptr);
+  if (vc * cw < pw) add_fill(vc * cw, pw - vc * cw, clear);
 }
 
 // Cells wholly outside the picture matter only for ink they spill into it.
@@ -310,7 +338,7 @@ void Renderer::plan_outside(std::int64_t r, std::int64_t first_column, std::int6
   for (std::int64_t c = first_column; c < end; ++c) {
     const grid::Cell& cell = cells[static_cast<std::size_t>(c)];
     if (is_control_or_space(cell.ch())) continue;
-    const CellPlan p = plan_cell(cell, line, static_cast<std::int32_t>(c), selection);
+    const CellPlan p = plan_cell(cell, selection && selection->contains(line, static_cast<std::int32_t>(c)));
     const GlyphShape shape = GlyphShape::of(glyph_cache_.get(key_of(p.glyph)), cell_width(), cell_height(), baseline_);
     if (shape.kind != GlyphShape::kSpills) continue;
     if (taint(c * cw + shape.xmin, r * cell_height() + shape.top, shape.width, shape.height)) {
@@ -338,75 +366,14 @@ bool Renderer::taint(std::int64_t gx, std::int64_t gy, std::uint32_t width, std:
   return true;
 }
 
-namespace {
-
-// Copies one image row of a cell kWidth pixels wide, with the width known at
-// compile time: a few straight vector moves.
-template <std::size_t kWidth>
-[[gnu::always_inline]] inline void copy_cell_row(Pixel* dst, const Pixel* src, std::size_t n) {
-  if constexpr (kWidth == 0) {
-    copy_pixels(dst, src, n);
-  } else {
-    copy_pixels(dst, src, kWidth);
-  }
-}
-
-}  // namespace
-
-template <std::size_t kWidth>
-void Renderer::write_band(std::int64_t y0, std::int64_t rows, std::span<const Run> runs) {
-  const std::int64_t pw = pixel_width_;
-  const std::int64_t cw = cell_width();
-  auto* const buf = reinterpret_cast<Pixel*>(pixels_.data());
-  for (const Run& run : runs) {
-    if (run.image != nullptr) continue;
-    Pixel* dst = buf + y0 * pw + run.x;
-    for (std::int64_t y = 0; y < rows; ++y, dst += pw) fill_pixels(dst, run.n, run.px);
-  }
-  // Image cells row by row, two rows at a time, so that stores go in order
-  // and each run is looked at once per pair. They lie wholly inside the
-  // picture; rows outside an image's ink come from its background row.
-  const auto source = [cw](const Run& run, std::int64_t y) __attribute__((always_inline)) {
-    const std::uint64_t band_row = static_cast<std::uint64_t>(y - run.image_top);
-    return run.image + (band_row < run.image_rows ? band_row : run.image_rows) * static_cast<std::uint64_t>(cw);
-  };
-  std::int64_t y = 0;
-  for (; y + 1 < rows; y += 2) {
-    Pixel* const upper = buf + (y0 + y) * pw;
-    Pixel* const lower = upper + pw;
-    for (const Run& run : runs) {
-      if (run.image == nullptr) continue;
-      copy_cell_row<kWidth>(upper + run.x, source(run, y), run.n);
-      copy_cell_row<kWidth>(lower + run.x, source(run, y + 1), run.n);
-    }
-  }
-  if (y < rows) {
-    Pixel* const row = buf + (y0 + y) * pw;
-    for (const Run& run : runs) {
-      if (run.image != nullptr) copy_cell_row<kWidth>(row + run.x, source(run, y), run.n);
-    }
-  }
-}
-
-void Renderer::write_row(std::int64_t r, std::span<const Run> runs, std::span<const Deco> decos) {
-  const std::int64_t cw = cell_width();
+void Renderer::write_row(std::int64_t r, std::span<const BandRun> runs, const Pixel* const* sources) {
   const std::int64_t ch = cell_height();
   const std::int64_t pw = pixel_width_;
-  auto* const buf = reinterpret_cast<Pixel*>(pixels_.data());
   const std::int64_t y0 = r * ch;
   const std::int64_t rows = std::min<std::int64_t>(y0 + ch, pixel_height_) - y0;
-  // Common cell widths get a copy of fixed size.
-  switch (cw) {
-    case 6: write_band<6>(y0, rows, runs); break;
-    case 7: write_band<7>(y0, rows, runs); break;
-    case 8: write_band<8>(y0, rows, runs); break;
-    case 9: write_band<9>(y0, rows, runs); break;
-    case 10: write_band<10>(y0, rows, runs); break;
-    case 11: write_band<11>(y0, rows, runs); break;
-    case 12: write_band<12>(y0, rows, runs); break;
-    default: write_band<0>(y0, rows, runs); break;
-  }
-  for (const Deco& d : decos) fill_pixels(buf + d.y * pw + d.x, static_cast<std::size_t>(cw), d.fg);
+  write_band({reinterpret_cast<Pixel*>(pixels_.data()) + y0 * pw, static_cast<std::size_t>(pw),
+              static_cast<std::uint32_t>(rows), cell_width(), runs, sources},
+             avx2_);
 }
 
 void Renderer::paint_cell_exact(const CellPlan& p, std::int64_t row, std::int64_t column) {

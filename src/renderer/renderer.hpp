@@ -7,6 +7,7 @@
 
 #include "glyph_cache/glyph_cache.hpp"
 #include "grid/screen_view.hpp"
+#include "renderer/band_writer.hpp"
 #include "renderer/cell_image_cache.hpp"
 #include "renderer/color.hpp"
 #include "renderer/scratch_list.hpp"
@@ -73,30 +74,24 @@ class Renderer {
     std::int32_t column;
     CellPlan plan;
   };
-  // Part of one pixel row of a cell row: a fill, or a row of cell images.
-  struct Run {
-    std::uint32_t x;
-    std::uint32_t n;
-    Pixel px;            // fill colour; for an image, the rows it lacks
-    const Pixel* image;  // null: fill with px
-    std::uint32_t image_top;   // first cell row that the image holds
-    std::uint32_t image_rows;
-  };
-  // An underline or strikeout row of a cell drawn from a run.
-  struct Deco {
-    std::uint32_t x;
-    std::uint32_t y;
-    Pixel fg;
-  };
   struct RowEnds {
     std::uint32_t runs;
-    std::uint32_t decos;
     std::uint32_t exact;
   };
   struct RowOutput {
-    ScratchList<Run>& runs;
-    ScratchList<Deco>& decos;
+    ScratchList<BandRun>& runs;
+    ScratchList<const Pixel*>& sources;
     std::vector<ExactCell>& exact;
+  };
+  // What a screen position drew last time, for a cell drawn by a fill or an
+  // image: valid again for the same cell record and selection state while
+  // the image cache's epoch is unchanged (no image has been evicted).
+  struct PositionMemo {
+    grid::Cell cell;
+    Pixel px;                   // the fill colour when image is null
+    std::uint64_t tag = 0;      // epoch << 1 | selected; 0 for none
+    const CellImage* image = nullptr;
+    const Pixel* pixels = nullptr;  // image->pixels, kept here to spare a load
   };
   static constexpr std::uint8_t kUnderlineRow = 1;
   static constexpr std::uint8_t kStrikeoutRow = 2;
@@ -118,8 +113,7 @@ class Renderer {
   Resolved resolve_fast(grid::Color color) const;
   Resolved resolved(const Rgba& c) const { return {to_pixel(c), c == colors_.default_background}; }
   const CellImage* find_image(const CellImageKey& key);
-  CellPlan plan_cell(const grid::Cell& cell, std::int32_t line, std::int32_t column,
-                     const std::optional<grid::SelectionRange>& selection) const;
+  CellPlan plan_cell(const grid::Cell& cell, bool selected) const;
   void render_planned(const grid::ScreenView& view);
   void plan_row(std::int64_t row, std::span<const grid::Cell> cells, std::int32_t line,
                 const std::optional<grid::SelectionRange>& selection, bool rebuild, RowOutput out);
@@ -127,9 +121,7 @@ class Renderer {
                     std::span<const grid::Cell> cells,
                     std::int32_t line, const std::optional<grid::SelectionRange>& selection);
   bool taint(std::int64_t gx, std::int64_t gy, std::uint32_t width, std::uint32_t height);
-  template <std::size_t kWidth>
-  void write_band(std::int64_t y0, std::int64_t rows, std::span<const Run> runs);
-  void write_row(std::int64_t row, std::span<const Run> runs, std::span<const Deco> decos);
+  void write_row(std::int64_t row, std::span<const BandRun> runs, const Pixel* const* sources);
   void render_exact(const grid::ScreenView& view);
   void paint_cell_exact(const CellPlan& plan, std::int64_t row, std::int64_t column);
   void fill_rect(std::int64_t x0, std::int64_t x1, std::int64_t y0, std::int64_t y1, Pixel px);
@@ -157,14 +149,16 @@ class Renderer {
   std::int64_t visible_rows_ = 0;
   std::vector<std::uint8_t> tainted_;      // per visible cell: foreign ink lands on it
   std::vector<std::uint8_t> row_tainted_;  // per visible row
-  ScratchList<Run> runs_;
-  ScratchList<Deco> decos_;
+  ScratchList<BandRun> runs_;
+  ScratchList<const Pixel*> sources_;
   std::vector<ExactCell> exact_;
   std::vector<RowEnds> row_ends_;
   std::vector<ExactCell> outside_;  // cells beyond the picture that spill into it
   std::vector<ExactCell> order_;    // every exact cell, in painting order
-  ScratchList<Run> rebuilt_runs_;
-  ScratchList<Deco> rebuilt_decos_;
+  ScratchList<BandRun> rebuilt_runs_;
+  ScratchList<const Pixel*> rebuilt_sources_;
+  std::vector<PositionMemo> positions_;  // per visible cell, row by row
+  bool avx2_ = false;
 };
 
 }  // namespace velmo::renderer
