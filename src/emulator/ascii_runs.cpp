@@ -45,6 +45,7 @@ std::size_t Emulator::Impl::draw_ascii_run(const std::uint8_t* bytes, std::size_
       grid::Cell* row = s.row(pos.row);
       const int end = pos.col + static_cast<int>(count);
       release_wide_halves(row, columns, pos.col, end);
+      pen.refresh();
       const std::uint32_t flags = pen.flags << grid::Cell::kCharBits;
       const grid::Color fg = pen.fg, bg = pen.bg;
       grid::Cell* cell = row + pos.col;
@@ -60,7 +61,7 @@ std::size_t Emulator::Impl::draw_ascii_run(const std::uint8_t* bytes, std::size_
       for (std::size_t v = count; v > 0; v /= 10) digits[d++] = static_cast<char>('0' + v % 10);
       while (d > 0) cuf[n++] = digits[--d];
       cuf[n++] = 'C';
-      vterm_input_write(vt, cuf, static_cast<std::size_t>(n));
+      write_to_vterm(std::string_view(cuf, static_cast<std::size_t>(n)));
       bytes += count;
       size -= count;
     }

@@ -19,6 +19,8 @@ Emulator::Impl::Impl(const Config& config, int columns, int lines, std::unique_p
   state = vterm_obtain_state(vt);
   attach_vterm_callbacks(*this);
   vterm_state_reset(state, 1);
+  probe_colors();
+  tracker.enable_sgr_shortcut(fast_text);
   reporting = true;
 }
 
@@ -119,6 +121,7 @@ void Emulator::scroll_display(int delta) {
 void Emulator::resize(int columns, int lines) {
   columns = std::max(columns, 1);
   lines = std::max(lines, 1);
+  impl_->catch_up_vterm_pen();
   vterm_set_size(impl_->vt, lines, columns);
   // libvterm keeps the old margins across a resize, and later output with
   // margins beyond the screen corrupts its memory. Reset them as xterm
@@ -127,7 +130,7 @@ void Emulator::resize(int columns, int lines) {
   VTermPos pos;
   vterm_state_get_cursorpos(impl_->state, &pos);
   const std::string reset = "\x1b[r\x1b[s\x1b[" + std::to_string(pos.row + 1) + ";" + std::to_string(pos.col + 1) + "H";
-  vterm_input_write(impl_->vt, reset.data(), reset.size());
+  impl_->write_to_vterm(reset);
   impl_->tracker.resync_ground();
 }
 

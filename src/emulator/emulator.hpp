@@ -17,7 +17,8 @@ namespace velmo::emulator {
 struct Config {
   std::size_t scrolling_history = 10000;
   // Draws runs of plain ASCII without libvterm's per-character callbacks
-  // wherever that gives the very same cells. Off only to compare both ways.
+  // wherever that gives the very same cells, and converts pen colours only
+  // when they are drawn with. Off only to compare both ways.
   bool fast_plain_text = true;
 };
 

@@ -6,11 +6,15 @@
 #include "emulator/history.hpp"
 #include "emulator/pen.hpp"
 #include "emulator/screen_buffer.hpp"
+#include "emulator/vterm_pen.hpp"
 
 #include <vterm.h>
 
+#include <algorithm>
+#include <array>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velmo::emulator {
@@ -33,12 +37,40 @@ struct Emulator::Impl {
   // Input, with runs of plain ASCII drawn without libvterm where that gives
   // the very same cells (see GroundTracker).
   void feed(const std::uint8_t* bytes, std::size_t size);
+  // Every write into libvterm goes through here: callbacks check the
+  // lengths libvterm hands them against `writing`.
   void write_to_vterm(const std::uint8_t* bytes, std::size_t size);
+  void write_to_vterm(std::string_view bytes) {
+    write_to_vterm(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  }
+  // Whether a string libvterm passes to a callback can be as long as
+  // `length`: no longer than the write in progress or libvterm's own string
+  // buffer. libvterm 0.1.4 passes -1 when a string's ST is cut between
+  // writes or broken by a control character.
+  bool plausible_string_length(std::size_t length) const {
+    return length <= std::max(writing, kVtermStringBuffer);
+  }
+  static constexpr std::size_t kVtermStringBuffer = 64;
   void keep_cursor_on_screen();
   // Draws a run of printable ASCII; returns how many bytes at its end are
   // left for the caller to pass to libvterm with what follows.
   std::size_t draw_ascii_run(const std::uint8_t* bytes, std::size_t size);
+  // One pen attribute, from libvterm or from the SGR shortcut.
+  void apply_attr(VTermAttr attr, const VTermValue& value);
+  // Applies the SGR with parameters params[0, size) without libvterm, after
+  // writing before[0, before_size) to it; false (and nothing written) when
+  // the SGR is not one of the plain forms.
+  bool apply_plain_sgr(const std::uint8_t* params, std::size_t size, const std::uint8_t* before,
+                       std::size_t before_size);
+  // Writes before[0, before_size) to libvterm, followed by our pen as an SGR
+  // if the shortcut has left libvterm's own behind.
+  void catch_up_vterm_pen(const std::uint8_t* before = nullptr, std::size_t before_size = 0);
+  // The same at the end of the last CSI of the feed, bytes[pending, that
+  // end) written first.
+  void catch_up_at_csi_end(const std::uint8_t* bytes, std::size_t& pending);
+  void probe_colors();
 
+  std::size_t writing = 0;  // the size of the write in progress
   VTerm* vt = nullptr;
   VTermState* state = nullptr;
   ScreenBuffer primary;
@@ -54,6 +86,14 @@ struct Emulator::Impl {
   int display_offset = 0;
   std::optional<grid::SelectionRange> selection;
   Pen pen;
+  // libvterm's pen in its own terms; behind ours after shortcut SGRs.
+  VtermPen vterm_pen;
+  bool vterm_pen_behind = false;
+  std::array<VTermColor, 16> ansi_fg{}, ansi_bg{};
+  std::array<VTermColor, 256> palette_fg{}, palette_bg{};
+  VTermColor default_fg{}, default_bg{};
+  VTermColor* probe = nullptr;  // colours reported while probing land here
+  VTermColor* probe_end = nullptr;
   std::unique_ptr<EventListener> listener;
   bool reporting = false;  // off while libvterm sets itself up
   int cursor_blink = -1;   // as libvterm last set them

@@ -83,6 +83,8 @@ std::size_t GroundTracker::follow(const std::uint8_t* bytes, std::size_t from, s
   std::size_t i = from;
   stopped_at_repeat_ = false;
   stopped_at_restore_ = false;
+  stopped_at_sgr_ = false;
+  stopped_at_pen_reader_ = false;
   while (i < size) {
     const std::uint8_t c = bytes[i];
     if (state_ == State::ground) {
@@ -98,13 +100,32 @@ std::size_t GroundTracker::follow(const std::uint8_t* bytes, std::size_t from, s
         if (i + 1 < size && bytes[i + 1] == '[') {
           const std::size_t after = skip_csi(bytes, i + 2, size);
           if (after != 0) {
+            const std::uint8_t final = bytes[after - 1];
+            if (final == 'm' && sgr_shortcut_ && i == csi_end_) {
+              csi_end_ = after;
+              stopped_at_sgr_ = true;
+              return i;
+            }
+            if (pen_behind_ && (final == 'm' || final == 's' || final == 'p')) {
+              stopped_at_pen_reader_ = true;
+              return i;
+            }
+            csi_end_ = after;
             i = after;
             continue;
+          }
+          if (pen_behind_) {
+            stopped_at_pen_reader_ = true;
+            return i;
           }
           start_escape();
           consume('[');
           i += 2;
           continue;
+        }
+        if (pen_behind_) {
+          stopped_at_pen_reader_ = true;
+          return i;
         }
         start_escape();
       } else if (c >= 0x20) {

@@ -30,6 +30,22 @@ class GroundTracker {
   // Whether the last stop of follow() was the last byte of a cursor restore
   // (DECRC, CSI ? 1048 l, CSI ? 1049 l), followed already.
   bool stopped_at_restore() const { return stopped_at_restore_; }
+  // SGR shortcut (sgr_shortcut.cpp): with it on, follow() also stops at the
+  // ESC of a CSI ending in 'm' right after another CSI of this feed, and,
+  // while libvterm's pen is behind, at the ESC of any sequence that might
+  // read, save or change it (anything but a CSI with a final other than h, l, m, s, p,
+  // b).
+  void enable_sgr_shortcut(bool on) { sgr_shortcut_ = on; }
+  void set_pen_behind(bool behind) { pen_behind_ = behind; }
+  // While libvterm's pen is behind, every feed began at the end of a CSI.
+  void begin_feed() { csi_end_ = pen_behind_ ? 0 : kNoCsi; }
+  // Where the last CSI followed in this feed ended (kNoCsi: none).
+  std::size_t last_csi_end() const { return csi_end_; }
+  static constexpr std::size_t kNoCsi = ~std::size_t{0};
+  bool stopped_at_sgr() const { return stopped_at_sgr_; }
+  // The index after the SGR stopped at; the tracker is past it either way.
+  std::size_t sgr_end() const { return csi_end_; }
+  bool stopped_at_pen_reader() const { return stopped_at_pen_reader_; }
   // libvterm was given a whole sequence of our own: it is in ground state.
   void resync_ground() { state_ = State::ground; }
   // Follows one byte that goes to libvterm.
@@ -78,6 +94,11 @@ class GroundTracker {
   bool restore_ = false;  // escape_final or csi_final saw a cursor restore
   bool stopped_at_restore_ = false;
   bool csi_saw_restore_ = false;
+  bool sgr_shortcut_ = false;
+  bool pen_behind_ = false;
+  bool stopped_at_sgr_ = false;
+  bool stopped_at_pen_reader_ = false;
+  std::size_t csi_end_ = kNoCsi;  // where the last CSI skipped in this feed ended
   // UTF-8: continuation bytes still expected.
   std::uint8_t utf8_pending_ = 0;
 };

@@ -1,6 +1,8 @@
 #pragma once
 // The pen that new glyphs are drawn with, in the cell record's own terms,
-// and the mapping from libvterm's colours and attributes onto it.
+// and the mapping from libvterm's colours and attributes onto it. SGR-heavy
+// output sets colours far more often than it draws with them, so colours are
+// kept as libvterm gave them and converted only when next used.
 
 #include "grid/cell.hpp"
 
@@ -11,6 +13,7 @@
 namespace velmo::emulator {
 
 struct Pen {
+  // Current after refresh().
   grid::Color fg = grid::Color::default_foreground();
   grid::Color bg = grid::Color::default_background();
   std::uint32_t flags = 0;
@@ -19,6 +22,16 @@ struct Pen {
   grid::Cell erased() const { return grid::Cell::make(U' ', grid::Color::default_foreground(), bg); }
   // Applies one attribute change; false when the attribute is not one we keep.
   bool apply(VTermAttr attr, const VTermValue& value);
+  // Converts colours set since the last use.
+  void refresh();
+  void set_fg(const VTermColor& c) { vterm_fg_ = c, fg_stale_ = true; }
+  void set_bg(const VTermColor& c) { vterm_bg_ = c, bg_stale_ = true; }
+
+ private:
+  VTermColor vterm_fg_{};
+  VTermColor vterm_bg_{};
+  bool fg_stale_ = false;
+  bool bg_stale_ = false;
 };
 
 // Inline: libvterm calls for every colour of every SGR.
@@ -36,11 +49,13 @@ inline void set_pen_flag(std::uint32_t& flags, std::uint32_t flag, bool on) {
 inline bool Pen::apply(VTermAttr attr, const VTermValue& value) {
   // Colours first and without a jump table: they are most of every SGR.
   if (attr == VTERM_ATTR_FOREGROUND) {
-    fg = to_color(value.color);
+    vterm_fg_ = value.color;
+    fg_stale_ = true;
     return true;
   }
   if (attr == VTERM_ATTR_BACKGROUND) {
-    bg = to_color(value.color);
+    vterm_bg_ = value.color;
+    bg_stale_ = true;
     return true;
   }
   switch (attr) {
@@ -57,6 +72,11 @@ inline bool Pen::apply(VTermAttr attr, const VTermValue& value) {
       return true;
     default: return false;  // blink, font: nothing in the cell record shows them
   }
+}
+
+inline void Pen::refresh() {
+  if (fg_stale_) fg = to_color(vterm_fg_), fg_stale_ = false;
+  if (bg_stale_) bg = to_color(vterm_bg_), bg_stale_ = false;
 }
 
 }  // namespace velmo::emulator

@@ -21,8 +21,11 @@ void ScreenBuffer::fill(int r0, int r1, int c0, int c1, grid::Cell blank) {
   r1 = std::min(r1, lines_);
   c0 = std::max(c0, 0);
   c1 = std::min(c1, columns_);
-  if (c0 >= c1) return;
-  for (int r = r0; r < r1; ++r) std::fill(row(r) + c0, row(r) + c1, blank);
+  if (c0 >= c1 || r0 >= r1) return;
+  if (blank_row_.size() != static_cast<std::size_t>(columns_) || blank_row_[0] != blank)
+    blank_row_.assign(static_cast<std::size_t>(columns_), blank);
+  const std::size_t bytes = static_cast<std::size_t>(c1 - c0) * sizeof(grid::Cell);
+  for (int r = r0; r < r1; ++r) std::memcpy(static_cast<void*>(row(r) + c0), blank_row_.data(), bytes);
 }
 
 void ScreenBuffer::scroll_lines(int top, int bottom, int n, grid::Cell blank, History* history) {

@@ -44,6 +44,8 @@ class ScreenBuffer {
   int lines_;
   std::vector<grid::Cell> cells_;
   std::vector<std::uint32_t> rows_;  // screen row -> slot
+  // A row of the last blank filled with: erases copy from it by memcpy.
+  std::vector<grid::Cell> blank_row_;
 };
 
 }  // namespace velmo::emulator

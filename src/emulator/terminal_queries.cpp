@@ -4,6 +4,7 @@
 
 #include "emulator/emulator_impl.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <string_view>
 
@@ -53,6 +54,11 @@ std::string_view next_field(std::string_view& rest) {
   return field;
 }
 
+std::size_t first_control(std::string_view text) {
+  const auto at = std::find_if(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+  return static_cast<std::size_t>(at - text.begin());
+}
+
 // Colour numbers of the dynamic colours, after the 256 palette entries.
 constexpr int kForegroundColorIndex = 256;
 constexpr std::size_t kTitleStackLimit = 64;
@@ -60,7 +66,11 @@ constexpr std::size_t kTitleStackLimit = 64;
 }  // namespace
 
 int handle_unrecognised_osc(Emulator::Impl& impl, const char* command, std::size_t length) {
+  if (command == nullptr || !impl.plausible_string_length(length)) return 0;
   std::string_view rest(command, length);
+  // A string ends at its first control character: after a broken ST
+  // ("\e\x01\\") libvterm hands over its whole buffer, terminator and all.
+  rest = rest.substr(0, first_control(rest));
   const auto number = parse_int(next_field(rest));
   if (!number) return 0;
   switch (*number) {

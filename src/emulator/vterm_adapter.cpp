@@ -16,6 +16,7 @@ constexpr std::uint32_t kFlagShift = grid::Cell::kCharBits;
 int on_putglyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
   auto& e = impl_of(user);
   e.last_glyph_width = info->width;
+  e.pen.refresh();
   ScreenBuffer& s = *e.active;
   const int cols = s.columns();
   if (pos.row < 0 || pos.row >= s.lines() || pos.col < 0 || pos.col >= cols) return 1;
@@ -52,6 +53,7 @@ int on_putglyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
 int on_scrollrect(VTermRect rect, int downward, int rightward, void* user) {
   auto& e = impl_of(user);
   ScreenBuffer& s = *e.active;
+  e.pen.refresh();
   const grid::Cell blank = e.pen.erased();
   const int height = rect.end_row - rect.start_row;
   const int width = rect.end_col - rect.start_col;
@@ -87,6 +89,7 @@ int on_moverect(VTermRect dest, VTermRect src, void* user) {
 
 int on_erase(VTermRect rect, int /*selective*/, void* user) {
   auto& e = impl_of(user);
+  e.pen.refresh();
   e.active->fill(rect.start_row, rect.end_row, rect.start_col, rect.end_col, e.pen.erased());
   return 1;
 }
@@ -96,7 +99,14 @@ int on_initpen(void* user) {
   return 1;
 }
 
-int on_setpenattr(VTermAttr attr, VTermValue* value, void* user) { return impl_of(user).pen.apply(attr, *value) ? 1 : 0; }
+int on_setpenattr(VTermAttr attr, VTermValue* value, void* user) {
+  auto& e = impl_of(user);
+  if (e.probe != nullptr && e.probe != e.probe_end &&
+      (attr == VTERM_ATTR_FOREGROUND || attr == VTERM_ATTR_BACKGROUND))
+    *e.probe++ = value->color;
+  e.apply_attr(attr, *value);
+  return attr > 0 && attr < VTERM_N_ATTRS ? 1 : 0;
+}
 
 int on_settermprop(VTermProp prop, VTermValue* value, void* user) {
   auto& e = impl_of(user);

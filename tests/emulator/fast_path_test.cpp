@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,14 @@ const char* const kPieces[] = {
     "\x1bPabc\x07more", "\x1b]2;never ended", "\x1b[12", "\x1b[?", "\x1b", "\x1b(", "\x1b[1\r5C",
     "\xc3\xa9", "\xe4\xb8\xad", "\xe6\x96\x87", "\xf0\x9f\x98\x80", "e\xcc\x81", "\xcc\x88", "\xe4", "\xb8",
     "\xe4\xb8", "\xff", "\x9b" "2C", "\x1b[6n", "\x1b[c",
+    // SGRs after another CSI, in the forms applied without libvterm and in
+    // others, with erases and pen saves around them.
+    "\x1b[H\x1b[1;31m", "\x1b[2;3H\x1b[0;38;5;100;48;2;1;2;3m", "\x1b[K\x1b[;4;21;24;5;25;9;29;12;10;22;3;23;27;7m",
+    "\x1b[1m\x1b[m", "\x1b[3G\x1b[90;107;39;49;37;40m", "\x1b[5;9H\x1b[44m\x1b[2K", "\x1b[C\x1b[45;4m\x1b[J",
+    "\x1b[A\x1b[38;5;300m", "\x1b[B\x1b[38;2;1;2m", "\x1b[D\x1b[8;28m", "\x1b[H\x1b[4:3m", "\x1b[H\x1b[48:5:20m",
+    "\x1b[H\x1b[2;6;53m", "\x1b[H\x1b[?1m", "\x1b[H\x1b[1 m", "\x1b[H\x1b[0;99999999m", "\x1b[H\x1b[7m\x1b" "7",
+    "\x1b[H\x1b[42m\x1b[?1049h", "\x1b[H\x1b[43m\x1b[?1048h", "\x1b[H\x1b[46m\x1b[!p", "\x1b[H\x1b[41m\x1b" "c",
+    "\x1b[H\x1b[32m\x1b[s", "\x1b[H\x1b[33m\x1b[u", "\x1b[2;2H\x1b[34;1m\x1b[3@", "\x1b[H\x1b[35m\x1b[2L",
 };
 
 std::string random_output(Random& rng, std::size_t pieces) {
@@ -90,6 +99,39 @@ TEST(FastPath, ChunksGiveTheSameScreenAsSingleBytes) {
       }
       expect_same_screens(*fast, *slow, input);
       if (::testing::Test::HasFatalFailure()) return;
+    }
+  }
+}
+
+TEST(FastPath, SgrShortcutKeepsLibvtermsSavedPenAndReplies) {
+  const std::string inputs[] = {
+      "\x1b[H\x1b[1;3;4;38;5;200;48;2;9;8;7m\x1b" "7\x1b[H\x1b[0mplain\x1b" "8saved",
+      "\x1b[H\x1b[31;44m\x1b[?1049hx\x1b[H\x1b[0m\x1b[?1049ly",
+      "\x1b[H\x1b[7;9;21m\x1bP$qm\x1b\\",
+      "\x1b[H\x1b[95;102m\x1b[s\x1b[H\x1b[0m\x1b[u\x1b" "8z",
+      "\x1b[H\x1b[38;2;255;0;1m\x1b[2J\x1b[5;5H\x1b[48;5;17m\x1b[K\x1b[3;3H\x1b[49mw\x1b[?1049h\x1b[?1049l",
+      "\x1b[H\x1b[1m\x1b[14;23;25m\x1b" "7\x1b" "c\x1b" "8q",
+  };
+  for (const std::string& input : inputs) {
+    SCOPED_TRACE(escaped(input));
+    auto fast_events = std::make_shared<std::vector<Event>>();
+    auto slow_events = std::make_shared<std::vector<Event>>();
+    auto fast = make_emulator(80, 24, fast_events);
+    auto slow = make_emulator(80, 24, slow_events, Config{}.scrolling_history, false);
+    feed(*fast, input);
+    feed(*slow, input);
+    expect_same_screens(*fast, *slow, input);
+    for (std::size_t at = 1; at < input.size(); ++at) {
+      SCOPED_TRACE("split at " + std::to_string(at));
+      auto split = make_emulator(80, 24);
+      feed(*split, input.substr(0, at));
+      feed(*split, input.substr(at));
+      expect_same_screens(*split, *slow, input);
+    }
+    ASSERT_EQ(fast_events->size(), slow_events->size());
+    for (std::size_t i = 0; i < fast_events->size(); ++i) {
+      EXPECT_EQ((*fast_events)[i].kind, (*slow_events)[i].kind);
+      EXPECT_EQ((*fast_events)[i].text, (*slow_events)[i].text) << escaped((*fast_events)[i].text);
     }
   }
 }
