@@ -4,6 +4,7 @@
 
 #include "backend/docker/docker_backend.hpp"
 #include "backend/registry.hpp"
+#include "docker/engine_cli.hpp"
 #include "docker/escaped.hpp"
 #include "docker/fake_engine.hpp"
 
@@ -25,21 +26,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool docker_required() {
-  const char* value = std::getenv("VELMO_REQUIRE_DOCKER");
-  return value && std::string_view(value) == "1";
-}
-
-// Output of a shell command line, "" when it cannot run.
-std::string command_output(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
-  if (!pipe) return out;
-  std::array<char, 4096> buffer;
-  while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) out.append(buffer.data(), n);
-  ::pclose(pipe);
-  return out;
-}
+using test::command_output;
+using test::docker_required;
 
 std::span<const std::uint8_t> bytes_of(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};

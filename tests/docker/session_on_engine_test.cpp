@@ -1,6 +1,7 @@
 // A whole terminal session on the "docker" backend: output reaches the
 // screen, and the shell's exit ends the session.
 
+#include "docker/engine_cli.hpp"
 #include "terminal/session.hpp"
 
 #include <gtest/gtest.h>
@@ -17,15 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string command_output(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
-  if (!pipe) return out;
-  std::array<char, 4096> buffer;
-  while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) out.append(buffer.data(), n);
-  ::pclose(pipe);
-  return out;
-}
+using test::command_output;
 
 bool engine_answers() { return command_output("docker version --format '{{.Server.Version}}'") != ""; }
 
@@ -47,8 +40,7 @@ void send(Session& session, std::string_view text) {
 
 TEST(DockerSession, OutputReachesTheScreenAndExitEndsTheSession) {
   if (!engine_answers()) {
-    const char* required = std::getenv("VELMO_REQUIRE_DOCKER");
-    if (required && std::string_view(required) == "1") FAIL() << "VELMO_REQUIRE_DOCKER=1 but no engine answers";
+    if (test::docker_required()) FAIL() << "VELMO_REQUIRE_DOCKER=1 but no engine answers";
     GTEST_SKIP() << "no Docker engine answers on /var/run/docker.sock";
   }
   ASSERT_EQ(std::system("bash -c 'source \"" VELMO_SOURCE_DIR "/scripts/docker-engine\" && "
