@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -56,6 +57,18 @@ void BM_Fill(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(r.pixels().size()));
 }
 
+// One copy of a frame, as the Java side's pixel fetch makes it.
+void BM_CopyFrame(benchmark::State& state) {
+  const Renderer r = make_renderer(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  std::vector<std::uint8_t> target(r.pixels().size());
+  for (auto _ : state) {
+    std::memcpy(target.data(), r.pixels().data(), target.size());
+    benchmark::DoNotOptimize(target.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(r.pixels().size()));
+}
+
 void BM_RenderBlank(benchmark::State& state) {
   const int cols = static_cast<int>(state.range(0)), rows = static_cast<int>(state.range(1));
   Renderer r = make_renderer(cols, rows);
@@ -85,6 +98,7 @@ void BM_RenderDense(benchmark::State& state) {
 
 #define SIZES Args({80, 24})->Args({240, 67})->Unit(benchmark::kMicrosecond)
 BENCHMARK(BM_Fill)->SIZES;
+BENCHMARK(BM_CopyFrame)->SIZES;
 BENCHMARK(BM_RenderBlank)->SIZES;
 BENCHMARK(BM_RenderDense)->SIZES;
 
