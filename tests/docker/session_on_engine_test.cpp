@@ -1,14 +1,13 @@
 // A whole terminal session on the "docker" backend: output reaches the
 // screen, and the shell's exit ends the session.
 
+#include "backend/docker/docker_backend.hpp"
 #include "docker/engine_cli.hpp"
 #include "terminal/session.hpp"
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -18,9 +17,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-using test::command_output;
 
-bool engine_answers() { return command_output("docker version --format '{{.Server.Version}}'") != ""; }
+bool engine_answers() {
+  const auto available = backend::docker::DockerBackendFactory().is_available();
+  return available && *available;
+}
 
 std::string screen_text(const Session& session) {
   std::string text;
