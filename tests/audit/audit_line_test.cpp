@@ -1,3 +1,4 @@
+#include "support/escaped.hpp"
 #include "audit/audit_line.hpp"
 
 #include <gtest/gtest.h>
@@ -13,19 +14,7 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 using std::chrono::sys_days;
 
-std::string escaped(std::string_view bytes) {
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (c >= 0x20 && c < 0x7F && c != '\\') {
-      out += static_cast<char>(c);
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02x", c);
-      out += hex;
-    }
-  }
-  return out;
-}
+using velmo::test::escaped;
 
 TEST(AuditTimestamp, CutsOffFractionsAndPadsFields) {
   using namespace std::chrono;

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers for driving real programs on real pseudo-terminals in tests.
 
+#include "support/escaped.hpp"
 #include "backend/backend.hpp"
 
 #include <sys/types.h>
@@ -55,7 +56,7 @@ int count_open_descriptors();
 bool has_no_children();
 
 // "\x1b[1;5A" style escaping, so failures print control bytes readably.
-std::string escaped(std::string_view bytes);
+using velmo::test::escaped;
 
 // Sets or unsets one environment variable for a scope.
 class ScopedEnvironment {

@@ -4,7 +4,7 @@
 
 #include "backend/docker/create_body.hpp"
 #include "backend/docker/docker_backend.hpp"
-#include "docker/escaped.hpp"
+#include "support/escaped.hpp"
 #include "docker/fake_engine.hpp"
 
 #include <gtest/gtest.h>

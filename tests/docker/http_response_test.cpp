@@ -2,7 +2,7 @@
 
 #include "backend/docker/http_exchange.hpp"
 #include "backend/unique_fd.hpp"
-#include "docker/escaped.hpp"
+#include "support/escaped.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>

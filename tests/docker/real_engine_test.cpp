@@ -5,7 +5,7 @@
 #include "backend/docker/docker_backend.hpp"
 #include "backend/registry.hpp"
 #include "docker/engine_cli.hpp"
-#include "docker/escaped.hpp"
+#include "support/escaped.hpp"
 #include "docker/fake_engine.hpp"
 
 #include <gtest/gtest.h>

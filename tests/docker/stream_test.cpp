@@ -3,7 +3,7 @@
 // socket pair when no engine is involved.
 
 #include "backend/docker/docker_backend.hpp"
-#include "docker/escaped.hpp"
+#include "support/escaped.hpp"
 #include "docker/fake_engine.hpp"
 
 #include <gtest/gtest.h>

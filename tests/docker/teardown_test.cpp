@@ -3,7 +3,7 @@
 
 #include "backend/docker/docker_backend.hpp"
 #include "backend/docker/http_exchange.hpp"
-#include "docker/escaped.hpp"
+#include "support/escaped.hpp"
 #include "docker/fake_engine.hpp"
 
 #include <gtest/gtest.h>

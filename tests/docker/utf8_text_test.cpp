@@ -1,5 +1,5 @@
 #include "backend/docker/utf8_text.hpp"
-#include "docker/escaped.hpp"
+#include "support/escaped.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+#include "support/escaped.hpp"
 #include "lib/modified_utf8.hpp"
 
 #include <gtest/gtest.h>
@@ -8,19 +9,7 @@
 namespace velmo::lib {
 namespace {
 
-std::string escaped(std::string_view bytes) {
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (c >= 0x20 && c < 0x7F && c != '\\') {
-      out += static_cast<char>(c);
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02x", c);
-      out += hex;
-    }
-  }
-  return out;
-}
+using velmo::test::escaped;
 
 const std::string kFffd = "\xEF\xBF\xBD";
 

@@ -2,7 +2,7 @@
 // the ESC of an ST back only until its '\'.
 
 #include "emulator/emulator.hpp"
-#include "parser/escaped.hpp"
+#include "support/escaped.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // stays off the screen until the end marker or the bound, then lands whole.
 
 #include "emulator/emulator.hpp"
-#include "parser/escaped.hpp"
+#include "support/escaped.hpp"
 #include "parser/screen_probe.hpp"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // libvterm, with the synchronized-update markers where they are reported.
 
 #include "emulator/parser_scanner.hpp"
-#include "parser/escaped.hpp"
+#include "support/escaped.hpp"
 
 #include <gtest/gtest.h>
 

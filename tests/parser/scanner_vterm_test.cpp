@@ -4,7 +4,7 @@
 // terminal that restores them with the cursor would have.
 
 #include "emulator/parser_scanner.hpp"
-#include "parser/escaped.hpp"
+#include "support/escaped.hpp"
 
 #include <gtest/gtest.h>
 #include <vterm.h>

@@ -1,6 +1,7 @@
 #pragma once
 // A real emulator for parser tests, and its screen read back as text.
 
+#include "support/utf8.hpp"
 #include "emulator/emulator.hpp"
 
 #include <memory>
@@ -18,23 +19,7 @@ inline std::unique_ptr<emulator::Emulator> make_emulator(int columns = 80, int l
                                               std::make_unique<DiscardingListener>());
 }
 
-inline void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xc0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3f));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xe0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (c & 0x3f));
-  } else {
-    out += static_cast<char>(0xf0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (c & 0x3f));
-  }
-}
+using velmo::test::append_utf8;
 
 // Grid line `line` as UTF-8, without trailing blanks; wide-character spacers
 // are left out.

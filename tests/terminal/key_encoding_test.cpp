@@ -1,6 +1,6 @@
 #include "terminal/key_encoding.hpp"
 
-#include "terminal/escaped.hpp"
+#include "support/escaped.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 namespace velmo::terminal {
 namespace {
 
-using test_support::escaped;
+using velmo::test::escaped;
 
 constexpr std::int32_t kShift = 1;
 constexpr std::int32_t kControl = 2;

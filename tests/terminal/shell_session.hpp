@@ -2,7 +2,7 @@
 // Helpers for tests that drive a real shell on the plain backend.
 
 #include "terminal/session.hpp"
-#include "terminal/escaped.hpp"
+#include "support/escaped.hpp"
 #include "terminal/spy_backend.hpp"
 
 #include <chrono>
@@ -13,6 +13,8 @@
 #include <vector>
 
 namespace velmo::terminal::test_support {
+
+using velmo::test::escaped;
 
 using namespace std::chrono_literals;
 

@@ -1,8 +1,11 @@
 #pragma once
-// Byte strings shown so that a failing comparison prints \r\n and \xff.
+// Byte strings shown so that a failing comparison prints "\x1b[1;5A", "\r\n"
+// and "\xff" instead of raw bytes.
 
 #include <fmt/format.h>
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -22,6 +25,14 @@ inline std::string escaped(std::string_view bytes) {
     }
   }
   return out;
+}
+
+inline std::string escaped(std::span<const std::uint8_t> bytes) {
+  return escaped(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+inline std::span<const std::uint8_t> as_bytes(std::string_view s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
 // "ok:<body>" or "error:<text>", escaped, for one-line comparisons.
