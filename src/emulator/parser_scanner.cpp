@@ -2,10 +2,15 @@
 
 #include "emulator/parser_sgr_colors.hpp"
 #include "emulator/parser_text_scan.hpp"
+#include "emulator/text_guard.hpp"
 
 #include <algorithm>
 #include <array>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace velmo::emulator {
 namespace {
@@ -102,8 +107,15 @@ void SequenceScanner::scan(std::span<const std::uint8_t> bytes, SequenceSink& si
   if (utf8_size_ != 0 && !complete_utf8(s)) return;
   while (s.pos < n) {
     if (state_ == State::ground) {
-      const std::size_t stop = find_scan_stop(p, s.pos, n);
-      if (stop == n) break;
+      const TextGuard::Found found = text_.next(p, s.pos, n);
+      if (found.stop == TextGuard::Stop::end) break;
+      const std::size_t stop = found.at;
+      if (found.stop != TextGuard::Stop::control) {
+        s.write_run(stop);
+        if (found.stop == TextGuard::Stop::replace) s.sink.write(TextGuard::kReplacement);
+        s.pos = s.run_start = stop + found.length;
+        continue;
+      }
       s.pos = stop;
       if (p[stop] == kEsc) {
         if (stop > s.text_start) note_text(s, stop);
@@ -316,21 +328,27 @@ std::size_t SequenceScanner::plain_csi_end(const std::uint8_t* p, std::size_t es
 }
 
 bool SequenceScanner::complete_utf8(Scan& scan) {
-  const std::size_t need = utf8_length(utf8_[0]);
-  std::size_t taken = 0;
-  while (utf8_size_ < need && taken < scan.in.size() && is_continuation(scan.in[taken])) {
-    utf8_[utf8_size_++] = scan.in[taken++];
-  }
-  if (utf8_size_ < need && taken == scan.in.size()) return false;  // still cut
-  // Whole, or broken by a byte that cannot continue it. libvterm marks a
-  // broken one only when the next byte comes in the same feed, so a byte the
-  // scanner need not look at goes with it.
-  repeatable_ = surely_has_width(decode_utf8(std::span<const std::uint8_t>(utf8_.data(), utf8_size_)));
-  std::array<std::uint8_t, 5> bytes{};
+  // The held start and what follows it, as far as one character reaches.
+  std::array<std::uint8_t, 4> bytes{};
   std::copy_n(utf8_.begin(), utf8_size_, bytes.begin());
-  std::size_t size = utf8_size_;
-  if (utf8_size_ < need && !is_scan_stop(scan.in[taken])) bytes[size++] = scan.in[taken++];
-  scan.sink.write(std::span<const std::uint8_t>(bytes.data(), size));
+  const std::size_t extra = std::min(bytes.size() - utf8_size_, scan.in.size());
+  std::copy_n(scan.in.begin(), extra, bytes.begin() + static_cast<std::ptrdiff_t>(utf8_size_));
+  const TextGuard::Found found = text_.examine(bytes.data(), utf8_size_ + extra);
+  if (found.stop == TextGuard::Stop::end) {  // still cut
+    std::copy_n(bytes.begin(), utf8_size_ + extra, utf8_.begin());
+    utf8_size_ += extra;
+    return false;
+  }
+  // The held bytes were a valid start, so the character or the ill-formed
+  // part reaches at least to their end.
+  const std::size_t taken = found.length - utf8_size_;
+  repeatable_ = found.stop == TextGuard::Stop::keep &&
+                surely_has_width(decode_utf8(std::span<const std::uint8_t>(bytes.data(), found.length)));
+  if (found.stop == TextGuard::Stop::keep) {
+    scan.sink.write(std::span<const std::uint8_t>(bytes.data(), found.length));
+  } else if (found.stop == TextGuard::Stop::replace) {
+    scan.sink.write(TextGuard::kReplacement);
+  }
   utf8_size_ = 0;
   scan.pos = scan.run_start = scan.text_start = taken;
   return true;

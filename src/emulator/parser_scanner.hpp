@@ -20,9 +20,12 @@
 // ("\e[Nb") is dropped unless the last character surely has a width:
 // libvterm 0.1.4 loops forever repeating one of no width. An ESC inside an
 // OSC string reaches libvterm only together with the byte that follows it
-// (0.1.4 reads past its input on "\e]..\e" NUL "\\").
+// (0.1.4 reads past its input on "\e]..\e" NUL "\\"). Text goes through
+// TextGuard: well-formed UTF-8 only, no C1 controls, a few combining marks
+// per character.
 
 #include "emulator/parser_charsets.hpp"
+#include "emulator/text_guard.hpp"
 
 #include <array>
 #include <cstddef>
@@ -128,6 +131,7 @@ class SequenceScanner {
   bool left_right_margins_ = false;
   bool repeatable_ = false;          // REP ("\e[b") is safe after the last character  // DECLRMM: "\e[s" then sets margins
   CharsetTracker charsets_;
+  TextGuard text_;
   std::vector<std::uint8_t> pending_;
   std::array<std::uint8_t, 4> utf8_{};  // start of a UTF-8 character cut off
   std::size_t utf8_size_ = 0;
