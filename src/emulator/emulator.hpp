@@ -50,6 +50,10 @@ class Emulator final : public grid::ScreenView {
   // Applies bytes directly, bypassing the synchronized-update hold. Used by
   // `Parser`; everything else should go through it.
   void feed(std::span<const std::uint8_t> bytes);
+  // DECALN ("\e#8"), which `Parser` never feeds: libvterm 0.1.4 fills the
+  // screen through one callback per cell, far too slow for a program that
+  // sends it thousands of times a read.
+  void screen_alignment();
 
   struct Impl;
 

@@ -27,15 +27,31 @@ struct Parser::Impl final : SequenceSink {
   void sync_end() override {
     if (holding) release();
   }
+  void screen_alignment() override {
+    if (!holding) return emulator->screen_alignment();
+    // Held in order with the bytes around it; two with nothing between
+    // them do what one does.
+    const auto at = static_cast<std::uint32_t>(held.size());
+    if (alignments.empty() || alignments.back() != at) alignments.push_back(at);
+  }
   void release() {
-    if (!held.empty()) emulator->feed(held);
+    std::size_t from = 0;
+    for (const std::uint32_t at : alignments) {
+      if (at > from) emulator->feed(std::span(held).subspan(from, at - from));
+      emulator->screen_alignment();
+      from = at;
+    }
+    if (held.size() > from) emulator->feed(std::span(held).subspan(from));
     held.clear();
+    alignments = {};
     holding = false;
   }
 
   Emulator* emulator = nullptr;
   SequenceScanner scanner;
   std::vector<std::uint8_t> held;
+  // Where in `held` an alignment pattern goes (at most one per held byte).
+  std::vector<std::uint32_t> alignments;
   bool holding = false;
 };
 

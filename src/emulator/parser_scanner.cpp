@@ -460,6 +460,16 @@ void SequenceScanner::dispatch_escape(Scan& scan, std::uint8_t final) {
     }
   } else if (esc_intermediates_ == 1 && esc_intermediate_ >= '(' && esc_intermediate_ <= '+') {
     charsets_.designate(esc_intermediate_ - '(', final);
+  } else if (esc_intermediates_ == 1 && esc_intermediate_ == '#' && final == '8') {
+    // DECALN: libvterm 0.1.4 fills the screen one callback per cell, which
+    // a flood of them turns into a stall; the emulator does it in one pass.
+    release_pending(scan);
+    scan.write_run(scan.pos);
+    static constexpr std::array<std::uint8_t, 1> kCancel{0x18};
+    scan.sink.write(kCancel);
+    scan.run_start = scan.pos + 1;
+    scan.sink.screen_alignment();
+    return;
   }
   release_pending(scan);
 }

@@ -42,6 +42,9 @@ class SequenceSink {
   // Called right after the bytes of "\e[?2026h" / "\e[?2026l" were written.
   virtual void sync_begin() = 0;
   virtual void sync_end() = 0;
+  // In place of DECALN ("\e#8"), whose final byte is never written: CAN
+  // takes its place, and libvterm drops the sequence.
+  virtual void screen_alignment() = 0;
 
  protected:
   ~SequenceSink() = default;

@@ -12,8 +12,21 @@ ScreenBuffer::ScreenBuffer(int columns, int lines)
     : columns_(std::max(columns, 1)),
       lines_(std::max(lines, 1)),
       cells_(static_cast<std::size_t>(columns_) * lines_, grid::Cell::blank()),
-      rows_(static_cast<std::size_t>(lines_)) {
+      rows_(static_cast<std::size_t>(lines_)),
+      filled_(static_cast<std::size_t>(lines_), 0),
+      fills_(static_cast<std::size_t>(lines_)) {
   std::iota(rows_.begin(), rows_.end(), 0u);
+}
+
+void ScreenBuffer::write_fill(std::uint32_t slot) const {
+  filled_[slot] = 0;
+  std::fill_n(cells_.data() + static_cast<std::size_t>(slot) * columns_, columns_, fills_[slot]);
+}
+
+bool ScreenBuffer::row_is_blank(int r) const {
+  const std::uint32_t slot = rows_[r];
+  if (filled_[slot]) return fills_[slot] == grid::Cell::blank();
+  return trimmed_length(row_span(r)) == 0;
 }
 
 void ScreenBuffer::fill(int r0, int r1, int c0, int c1, grid::Cell blank) {
@@ -22,6 +35,13 @@ void ScreenBuffer::fill(int r0, int r1, int c0, int c1, grid::Cell blank) {
   c0 = std::max(c0, 0);
   c1 = std::min(c1, columns_);
   if (c0 >= c1 || r0 >= r1) return;
+  if (c0 == 0 && c1 == columns_) {
+    for (int r = r0; r < r1; ++r) {
+      filled_[rows_[r]] = 1;
+      fills_[rows_[r]] = blank;
+    }
+    return;
+  }
   if (blank_row_.size() != static_cast<std::size_t>(columns_) || blank_row_[0] != blank)
     blank_row_.assign(static_cast<std::size_t>(columns_), blank);
   const std::size_t bytes = static_cast<std::size_t>(c1 - c0) * sizeof(grid::Cell);
@@ -35,8 +55,13 @@ void ScreenBuffer::scroll_lines(int top, int bottom, int n, grid::Cell blank, Hi
   if (height <= 0 || n == 0) return;
   if (n > 0) {
     const int moved = std::min(n, height);
-    if (history != nullptr)
-      for (int r = top; r < top + moved; ++r) history->push(row_span(r));
+    if (history != nullptr) {
+      for (int r = top; r < top + moved; ++r) {
+        const std::uint32_t slot = rows_[r];
+        if (filled_[slot]) history->push_filled(fills_[slot], static_cast<std::size_t>(columns_));
+        else history->push(row_span(r));
+      }
+    }
     std::rotate(rows_.begin() + top, rows_.begin() + top + moved, rows_.begin() + bottom);
     fill(bottom - moved, bottom, 0, columns_, blank);
   } else {
@@ -61,8 +86,9 @@ void ScreenBuffer::move_rect(int dest_row, int dest_col, int src_row0, int src_r
   const int width = src_col1 - src_col0;
   if (height <= 0 || width <= 0) return;
   auto copy_row = [&](int i) {
-    std::memmove(static_cast<void*>(row(dest_row + i) + dest_col), row(src_row0 + i) + src_col0,
-                 static_cast<std::size_t>(width) * sizeof(grid::Cell));
+    grid::Cell* to = row(dest_row + i);
+    const grid::Cell* from = row(src_row0 + i);
+    std::memmove(static_cast<void*>(to + dest_col), from + src_col0, static_cast<std::size_t>(width) * sizeof(grid::Cell));
   };
   // Rows in the order that never reads a row already overwritten.
   if (dest_row <= src_row0) {
@@ -86,6 +112,8 @@ void ScreenBuffer::resize(int columns, int lines) {
   lines_ = lines;
   rows_.resize(static_cast<std::size_t>(lines));
   std::iota(rows_.begin(), rows_.end(), 0u);
+  filled_.assign(static_cast<std::size_t>(lines), 0);
+  fills_.assign(static_cast<std::size_t>(lines), grid::Cell::blank());
 }
 
 }  // namespace velmo::emulator
