@@ -12,6 +12,12 @@ std::size_t trimmed_length(std::span<const grid::Cell> cells) {
   return n;
 }
 
+void end_cut_line(std::span<grid::Cell> cells) {
+  if (cells.empty() || !cells.back().has(grid::kWide)) return;
+  cells.back().set_ch(U' ');
+  cells.back().set_flags(cells.back().flags() & ~grid::kWide);
+}
+
 History::History(std::size_t max_lines) : max_lines_(max_lines) {}
 
 std::span<const grid::Cell> History::line(std::size_t age) const {
@@ -82,6 +88,7 @@ bool History::pop_newest(std::span<grid::Cell> out) {
   if (l.filled) write_fill(l);
   const std::size_t n = std::min<std::size_t>(l.size, out.size());
   std::copy_n(l.cells.get(), n, out.begin());
+  if (n < l.size) end_cut_line(out.first(n));
   std::fill(out.begin() + static_cast<std::ptrdiff_t>(n), out.end(), grid::Cell::blank());
   --count_;
   return true;

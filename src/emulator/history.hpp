@@ -55,5 +55,8 @@ class History {
 
 // Cells up to the last one that is not a blank.
 std::size_t trimmed_length(std::span<const grid::Cell> cells);
+// A line cut to `cells`: a wide character whose spacer was cut off becomes
+// a blank of its colours.
+void end_cut_line(std::span<grid::Cell> cells);
 
 }  // namespace velmo::emulator

@@ -105,8 +105,11 @@ void ScreenBuffer::resize(int columns, int lines) {
   std::vector<grid::Cell> cells(static_cast<std::size_t>(columns) * lines, grid::Cell::blank());
   const int keep_rows = std::min(lines, lines_);
   const int keep_cols = std::min(columns, columns_);
-  for (int r = 0; r < keep_rows; ++r)
-    std::copy_n(row(r), keep_cols, cells.begin() + static_cast<std::ptrdiff_t>(r) * columns);
+  for (int r = 0; r < keep_rows; ++r) {
+    const auto start = cells.begin() + static_cast<std::ptrdiff_t>(r) * columns;
+    std::copy_n(row(r), keep_cols, start);
+    if (keep_cols < columns_) end_cut_line(std::span(&*start, static_cast<std::size_t>(keep_cols)));
+  }
   cells_ = std::move(cells);
   columns_ = columns;
   lines_ = lines;
