@@ -18,6 +18,17 @@ ScreenBuffer::ScreenBuffer(int columns, int lines)
   std::iota(rows_.begin(), rows_.end(), 0u);
 }
 
+void ScreenBuffer::mend_pair(grid::Cell* row, int c) const {
+  if (c > 0 && row[c - 1].has(grid::kWide) && (c >= columns_ || !row[c].has(grid::kWideSpacer))) {
+    row[c - 1].set_ch(U' ');
+    row[c - 1].set_flags(row[c - 1].flags() & ~grid::kWide);
+  }
+  if (c < columns_ && row[c].has(grid::kWideSpacer) && (c == 0 || !row[c - 1].has(grid::kWide))) {
+    row[c].set_ch(U' ');
+    row[c].set_flags(row[c].flags() & ~grid::kWideSpacer);
+  }
+}
+
 void ScreenBuffer::write_fill(std::uint32_t slot) const {
   filled_[slot] = 0;
   std::fill_n(cells_.data() + static_cast<std::size_t>(slot) * columns_, columns_, fills_[slot]);
@@ -45,7 +56,12 @@ void ScreenBuffer::fill(int r0, int r1, int c0, int c1, grid::Cell blank) {
   if (blank_row_.size() != static_cast<std::size_t>(columns_) || blank_row_[0] != blank)
     blank_row_.assign(static_cast<std::size_t>(columns_), blank);
   const std::size_t bytes = static_cast<std::size_t>(c1 - c0) * sizeof(grid::Cell);
-  for (int r = r0; r < r1; ++r) std::memcpy(static_cast<void*>(row(r) + c0), blank_row_.data(), bytes);
+  for (int r = r0; r < r1; ++r) {
+    grid::Cell* cells = row(r);
+    std::memcpy(static_cast<void*>(cells + c0), blank_row_.data(), bytes);
+    mend_pair(cells, c0);
+    mend_pair(cells, c1);
+  }
 }
 
 void ScreenBuffer::scroll_lines(int top, int bottom, int n, grid::Cell blank, History* history) {
@@ -89,6 +105,8 @@ void ScreenBuffer::move_rect(int dest_row, int dest_col, int src_row0, int src_r
     grid::Cell* to = row(dest_row + i);
     const grid::Cell* from = row(src_row0 + i);
     std::memmove(static_cast<void*>(to + dest_col), from + src_col0, static_cast<std::size_t>(width) * sizeof(grid::Cell));
+    mend_pair(to, dest_col);
+    mend_pair(to, dest_col + width);
   };
   // Rows in the order that never reads a row already overwritten.
   if (dest_row <= src_row0) {

@@ -51,6 +51,10 @@ class ScreenBuffer {
     return cells_.data() + static_cast<std::size_t>(slot) * columns_;
   }
   void write_fill(std::uint32_t slot) const;
+  // A wide character and its spacer either side of the edge before column
+  // c stay a pair or both become blanks: fills and moves of part of a row
+  // must not leave half of one behind.
+  void mend_pair(grid::Cell* row, int c) const;
 
   int columns_;
   int lines_;
