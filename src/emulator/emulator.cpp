@@ -130,7 +130,10 @@ void Emulator::resize(int columns, int lines) {
                             std::to_string(std::max(pos.col, 0) + 1) + "H";
   impl_->write_to_vterm(reset);
   impl_->tracker.resync_ground();
+  ++impl_->sequences_cut;
 }
+
+std::uint64_t Emulator::sequences_cut() const { return impl_->sequences_cut; }
 
 void Emulator::screen_alignment() {
   Impl& e = *impl_;

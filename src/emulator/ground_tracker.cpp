@@ -184,22 +184,22 @@ void GroundTracker::consume(std::uint8_t c) {
         state_ = State::escape_intermediate;
         return;
       }
-      if (state_ == State::escape) {
-        if (c == '[') {
-          state_ = State::csi;
-          csi_leader_ = 0;
-          csi_intermediate_ = false;
-          csi_plain_ = true;
-          csi_param_ = 0;
-          csi_saw_4_ = false;
-          csi_saw_69_ = false;
-          csi_saw_restore_ = false;
-          csi_in_params_ = false;
-          return;
-        }
-        if (c == ']') { state_ = string_kind_ = State::osc; return; }
-        if (c == 'P') { state_ = string_kind_ = State::dcs; return; }
+      // libvterm 0.1.4 starts a CSI, OSC or DCS on these finals whatever
+      // intermediates came before ("\e!]" opens a string).
+      if (c == '[') {
+        state_ = State::csi;
+        csi_leader_ = 0;
+        csi_intermediate_ = false;
+        csi_plain_ = true;
+        csi_param_ = 0;
+        csi_saw_4_ = false;
+        csi_saw_69_ = false;
+        csi_saw_restore_ = false;
+        csi_in_params_ = false;
+        return;
       }
+      if (c == ']') { state_ = string_kind_ = State::osc; return; }
+      if (c == 'P') { state_ = string_kind_ = State::dcs; return; }
       escape_final(c);
       state_ = State::ground;
       return;

@@ -48,6 +48,7 @@ struct Parser::Impl final : SequenceSink {
   }
 
   Emulator* emulator = nullptr;
+  std::uint64_t sequences_cut = 0;  // Emulator::sequences_cut() as last seen
   SequenceScanner scanner;
   std::vector<std::uint8_t> held;
   // Where in `held` an alignment pattern goes (at most one per held byte).
@@ -63,6 +64,11 @@ Parser& Parser::operator=(Parser&&) noexcept = default;
 void Parser::advance(Emulator& emulator, std::span<const std::uint8_t> bytes) {
   Impl& impl = *impl_;
   impl.emulator = &emulator;
+  if (emulator.sequences_cut() != impl.sequences_cut) {
+    impl.sequences_cut = emulator.sequences_cut();
+    // Held bytes have not reached libvterm: what it cut was whole.
+    if (!impl.holding) impl.scanner.drop_written_sequence();
+  }
   if (impl.holding && impl.held.size() + bytes.size() >= kSyncBufferLimit) impl.release();
   impl.scanner.scan(bytes, impl);
 }

@@ -281,6 +281,18 @@ void SequenceScanner::scan(std::span<const std::uint8_t> bytes, SequenceSink& si
   string_esc_ = kInPending;
 }
 
+void SequenceScanner::drop_written_sequence() {
+  if (state_ == State::ground || (state_ != State::escape && state_ != State::csi && dcs_)) return;
+  // Between calls a sequence is still rewritable only while all of it waits
+  // in pending_.
+  if ((state_ == State::escape || state_ == State::csi) && rewritable_) return;
+  state_ = State::ground;
+  pending_.clear();
+  rewritable_ = false;
+  dcs_ = false;
+  esc_held_ = false;
+}
+
 std::size_t SequenceScanner::plain_csi_end(const std::uint8_t* p, std::size_t esc, std::size_t n) {
   std::size_t i = esc + 1;
   if (i >= n || p[i] != '[') return 0;

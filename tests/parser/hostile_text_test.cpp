@@ -203,5 +203,46 @@ TEST(HostileText, AlignmentPatternsHeldInASynchronizedUpdateComeInOrder) {
   EXPECT_EQ(emulator->cursor(), (grid::Point{0, 0}));
 }
 
+TEST(HostileText, ParserAndLibvtermFrameAlikeAcrossEverything) {
+  // Whenever the parser sees other sequences than libvterm does, text that
+  // the parser takes for a string reaches libvterm unchecked: C1 controls
+  // after it must still never move the cursor off the screen.
+  const std::string c1_then_tab_stop = "\r\xc2\x95\xc2\x95\xc2\x95\x1bH";
+  struct Case {
+    const char* name;
+    std::string before;
+    bool resize;
+    std::string line0;
+  };
+  const Case cases[] = {
+      // libvterm opens a string on ']' whatever intermediates came first.
+      {.name = "OSC after an intermediate", .before = "ab\x1b!]2;a hostile title", .resize = false, .line0 = "ab"},
+      // An invalid CSI takes the byte that ends it (here C2); the rest is
+      // text.
+      {.name = "CSI after an intermediate", .before = "ab\x1b#[1;2;3", .resize = false, .line0 = kFffd + "b"},
+      // A resize writes sequences of its own into libvterm, which drops
+      // the string it was in.
+      {.name = "resize inside an OSC", .before = "ab\x1b]2;a hostile title", .resize = true, .line0 = "ab"},
+      {.name = "resize inside a CSI", .before = "ab\x1b[1;2;3;4", .resize = true, .line0 = kFffd + "b"},
+      {.name = "resize inside a DCS", .before = "ab\x1bP$qm", .resize = true, .line0 = "ab"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto emulator = test::make_emulator(20, 4);
+    Parser parser;
+    advance(parser, *emulator, c.before);
+    if (c.resize) emulator->resize(30, 4);
+    for (int i = 0; i < 3; ++i) {
+      advance(parser, *emulator, c1_then_tab_stop);
+      EXPECT_GE(emulator->cursor().column, 0) << "round " << i;
+    }
+    advance(parser, *emulator, "\x07\r\nX");
+    EXPECT_EQ(emulator->cursor(), (grid::Point{1, 1}));
+    EXPECT_EQ(escaped(line_text(*emulator, 0)), escaped(c.line0));
+    for (int line = 0; line < 2; ++line)
+      for (const grid::Cell& cell : emulator->line(line)) EXPECT_FALSE(cell.ch() >= 0x80 && cell.ch() < 0xa0);
+  }
+}
+
 }  // namespace
 }  // namespace velmo::emulator
