@@ -9,6 +9,7 @@
 #include "support/escaped.hpp"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <memory>
 #include <string>
@@ -242,6 +243,41 @@ TEST(HostileText, ParserAndLibvtermFrameAlikeAcrossEverything) {
     for (int line = 0; line < 2; ++line)
       for (const grid::Cell& cell : emulator->line(line)) EXPECT_FALSE(cell.ch() >= 0x80 && cell.ch() < 0xa0);
   }
+}
+
+// Runs `work` on a thread with the stack a JVM gives its threads.
+void on_small_stack(void (*work)()) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 1 << 20);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(&thread, &attr, [](void* w) -> void* { reinterpret_cast<void (*)()>(w)(); return nullptr; },
+                           reinterpret_cast<void*>(work)), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+TEST(HostileText, HeldUpdatesOfTextOrStringsNearTheBoundFitAJvmStack) {
+  // libvterm 0.1.4 puts the text of each write on the stack, four bytes a
+  // character, and so a string it is given whole: a held update of 2 MiB
+  // must not reach it as one write.
+  static int width_seen = 0;
+  on_small_stack([] {
+    auto emulator = test::make_emulator(40, 10);
+    Parser parser;
+    advance(parser, *emulator, "\x1b[?2026h\x1b]2;");
+    std::string title(8192, 't');
+    for (std::size_t held = 0; held + 2 * title.size() < Parser::kSyncBufferLimit / 2; held += title.size())
+      advance(parser, *emulator, title);
+    advance(parser, *emulator, "\x07");
+    std::string text;
+    while (text.size() < 8190) text += "\xc3\xa9";
+    while (parser.held_bytes() + 2 * text.size() < Parser::kSyncBufferLimit) advance(parser, *emulator, text);
+    advance(parser, *emulator, "\x1b[?2026lok");
+    width_seen = emulator->cursor().column;
+  });
+  // 40 columns of text ran through the screen; "ok" follows the last of it.
+  EXPECT_GT(width_seen, 1);
 }
 
 }  // namespace
