@@ -102,6 +102,7 @@ void SequenceScanner::note_param(std::size_t index, bool digits, std::uint64_t v
 
 void SequenceScanner::scan(std::span<const std::uint8_t> bytes, SequenceSink& sink) {
   Scan s{bytes, sink};
+  reset_end_ = after_reset_ ? 0 : kInPending;
   const std::uint8_t* const p = bytes.data();
   const std::size_t n = bytes.size();
   if (utf8_size_ != 0 && !complete_utf8(s)) return;
@@ -279,6 +280,7 @@ void SequenceScanner::scan(std::span<const std::uint8_t> bytes, SequenceSink& si
   }
   seq_start_ = kInPending;
   string_esc_ = kInPending;
+  after_reset_ = reset_end_ == n;
 }
 
 void SequenceScanner::drop_written_sequence() {
@@ -396,6 +398,7 @@ void SequenceScanner::to_ground(Scan& scan) {
 void SequenceScanner::start_escape(Scan& scan, std::size_t at, bool rewritable) {
   release_pending(scan);
   state_ = State::escape;
+  escape_after_reset_ = at == reset_end_ && at != kInPending;
   seq_start_ = at;
   rewritable_ = rewritable;
   dcs_ = false;
@@ -463,8 +466,20 @@ void SequenceScanner::dispatch_escape(Scan& scan, std::uint8_t final) {
       case '7': charsets_.save(); break;
       case '8': emit_restore(scan); return;
       case 'c':
+        if (escape_after_reset_ && length_ == 2) {
+          // RIS right after RIS changes nothing, and each costs libvterm
+          // a pass over the tab stops and line sizes: CAN drops it.
+          release_pending(scan);
+          scan.write_run(scan.pos);
+          static constexpr std::array<std::uint8_t, 1> kCancel{0x18};
+          scan.sink.write(kCancel);
+          scan.run_start = scan.pos + 1;
+          reset_end_ = scan.pos + 1;
+          return;
+        }
         charsets_.reset();
         left_right_margins_ = false;
+        reset_end_ = scan.pos + 1;
         break;
       case 'n': charsets_.lock_shift(2); break;
       case 'o': charsets_.lock_shift(3); break;

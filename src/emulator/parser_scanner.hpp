@@ -114,6 +114,11 @@ class SequenceScanner {
   std::size_t length_ = 0;       // bytes since its ESC
   std::size_t seq_start_ = 0;    // its ESC in this call's input, or kInPending
   std::size_t string_esc_ = 0;   // an ESC inside a string, as seq_start_
+  // Just after the last RIS of this call (0: the last call ended with one),
+  // and whether the current escape sequence began there.
+  std::size_t reset_end_ = kInPending;
+  bool after_reset_ = false;
+  bool escape_after_reset_ = false;
   std::uint8_t esc_intermediate_ = 0;
   std::uint8_t esc_intermediates_ = 0;
   CsiPhase phase_ = CsiPhase::leader;
