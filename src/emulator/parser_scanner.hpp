@@ -22,7 +22,8 @@
 // OSC string reaches libvterm only together with the byte that follows it
 // (0.1.4 reads past its input on "\e]..\e" NUL "\\"). Text goes through
 // TextGuard: well-formed UTF-8 only, no C1 controls, a few combining marks
-// per character.
+// per character. DECALN is handed to the sink instead (libvterm fills the
+// screen one callback per cell), and a RIS right after a RIS is dropped.
 
 #include "emulator/parser_charsets.hpp"
 #include "emulator/text_guard.hpp"
