@@ -120,10 +120,10 @@ void Emulator::resize(int columns, int lines) {
   // libvterm keeps the old margins across a resize, and later output with
   // margins beyond the screen corrupts its memory. Reset them as xterm
   // does, keeping the cursor where it is. (Any sequence cut off at this
-  // moment is abandoned: ESC starts a new one.)
-  // A cursor whose line went into the history is left above the screen by
-  // libvterm (a negative row, which would also print the CUP's digits as
-  // text): it stays on the top line.
+  // moment is abandoned, ESC starts a new one: sequences_cut tells the
+  // parser.) A cursor whose line went into the history is left above the
+  // screen by libvterm (a negative row, which would also print the CUP's
+  // digits as text): it stays on the top line.
   VTermPos pos;
   vterm_state_get_cursorpos(impl_->state, &pos);
   const std::string reset = "\x1b[r\x1b[s\x1b[" + std::to_string(std::max(pos.row, 0) + 1) + ";" +
@@ -147,15 +147,7 @@ void Emulator::screen_alignment() {
   for (int r = 0; r < s.lines(); ++r) {
     const VTermLineInfo* info = vterm_state_get_lineinfo(e.state, r);
     const int width = info != nullptr && info->doublewidth ? columns / 2 : columns;
-    s.fill(r, r + 1, 0, width, letter);
-    if (width < columns) {
-      // No half of a wide character is left behind.
-      grid::Cell& spacer = s.row(r)[width];
-      if (spacer.has(grid::kWideSpacer)) {
-        spacer.set_ch(U' ');
-        spacer.set_flags(spacer.flags() & ~grid::kWideSpacer);
-      }
-    }
+    s.fill(r, r + 1, 0, width, letter);  // leaves no half of a wide character
   }
 }
 

@@ -1,7 +1,6 @@
 #include "emulator/parser_scanner.hpp"
 
 #include "emulator/parser_sgr_colors.hpp"
-#include "emulator/parser_text_scan.hpp"
 #include "emulator/text_guard.hpp"
 
 #include <algorithm>

@@ -1,6 +1,5 @@
 #include "emulator/text_guard.hpp"
 
-#include "emulator/parser_text_scan.hpp"
 
 #include <algorithm>
 #include <iterator>
@@ -53,6 +52,8 @@ constexpr Interval kCombining[] = {
 };
 
 bool printable_ascii(std::uint8_t c) { return c >= 0x20 && c < 0x7f; }
+// ESC starts a sequence, SO and SI change the GL shift: the scanner's own.
+bool is_scan_stop(std::uint8_t c) { return c == 0x1b || (c & 0xfe) == 0x0e; }
 
 }  // namespace
 
