@@ -1,6 +1,5 @@
 #include "emulator/text_guard.hpp"
 
-
 #include <algorithm>
 #include <iterator>
 
