@@ -1,6 +1,7 @@
 #include "emulator/text_guard.hpp"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 
 #if defined(__SSE2__)
@@ -54,20 +55,61 @@ bool printable_ascii(std::uint8_t c) { return c >= 0x20 && c < 0x7f; }
 // ESC starts a sequence, SO and SI change the GL shift: the scanner's own.
 bool is_scan_stop(std::uint8_t c) { return c == 0x1b || (c & 0xfe) == 0x0e; }
 
-}  // namespace
+// The table as one bit per code point of the Basic Multilingual Plane, so
+// that text costs one load a character.
+struct BmpBits {
+  std::array<std::uint64_t, 0x10000 / 64> words{};
+  constexpr BmpBits() {
+    for (const Interval& in : kCombining)
+      for (char32_t cp = in.first; cp <= in.last && cp < 0x10000; ++cp) words[cp / 64] |= std::uint64_t{1} << (cp % 64);
+  }
+};
+constexpr BmpBits kBmpCombining;
 
-bool vterm_combining(char32_t cp) {
-  // No marks in the ranges of most text: CJK, Hangul, emoji.
-  if (cp < 0x0300 || (cp > 0x309a && cp < 0xa806) || (cp > 0xa826 && cp < 0xfb1e) || (cp > 0x1d244 && cp < 0xe0001))
-    return false;
+[[gnu::always_inline]] inline bool combining(char32_t cp) {
+  if (cp < 0x10000) return (kBmpCombining.words[cp / 64] >> (cp % 64)) & 1;
+  if (cp < 0x10a01 || (cp > 0x1d244 && cp < 0xe0001)) return false;  // emoji among them
   const auto* it = std::upper_bound(std::begin(kCombining), std::end(kCombining), cp,
                                     [](char32_t c, const Interval& in) { return c < in.first; });
   return it != std::begin(kCombining) && cp <= std::prev(it)->last;
 }
 
-TextGuard::Stop TextGuard::take(char32_t cp) {
+// Well-formed UTF-8 by its lead byte C2..F4: the length, the range of the
+// second byte (no overlong forms, no surrogates, nothing past U+10FFFF),
+// and whether no character it starts can be a C1 control or a mark (CJK,
+// most Latin): those need no further look.
+struct Lead {
+  std::uint8_t need, low, high;
+  bool plain;
+};
+constexpr auto kLeads = [] {
+  std::array<Lead, 0xf5 - 0xc2> leads{};
+  for (unsigned lead = 0xc2; lead <= 0xf4; ++lead) {
+    Lead& l = leads[lead - 0xc2];
+    l = {static_cast<std::uint8_t>(lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4), 0x80, 0xbf, false};
+    if (lead == 0xe0) l.low = 0xa0;
+    if (lead == 0xed) l.high = 0x9f;
+    if (lead == 0xf0) l.low = 0x90;
+    if (lead == 0xf4) l.high = 0x8f;
+    if (l.need == 4 || lead == 0xc2) continue;
+    const char32_t first = l.need == 2 ? (lead & 0x1f) << 6 : (lead & 0x0f) << 12;
+    const char32_t last = first + (l.need == 2 ? 0x3f : 0xfff);
+    l.plain = true;
+    for (const Interval& in : kCombining)
+      if (in.first <= last && in.last >= first) l.plain = false;
+  }
+  return leads;
+}();
+
+bool continuation(std::uint8_t c) { return (c & 0xc0) == 0x80; }
+
+}  // namespace
+
+bool vterm_combining(char32_t cp) { return combining(cp); }
+
+[[gnu::always_inline]] inline TextGuard::Stop TextGuard::take(char32_t cp) {
   if (cp < 0xa0) return Stop::drop;  // a C1 control
-  if (!vterm_combining(cp)) {
+  if (!combining(cp)) [[likely]] {
     marks_ = 0;
     return Stop::keep;
   }
@@ -76,36 +118,39 @@ TextGuard::Stop TextGuard::take(char32_t cp) {
   return Stop::keep;
 }
 
-TextGuard::Found TextGuard::examine(const std::uint8_t* bytes, std::size_t available) {
-  const std::uint8_t lead = bytes[0];
-  std::size_t need;
-  std::uint8_t low = 0x80, high = 0xbf;  // the range of the second byte
-  if (lead >= 0xc2 && lead <= 0xdf) {
-    need = 2;
-  } else if (lead >= 0xe0 && lead <= 0xef) {
-    need = 3;
-    if (lead == 0xe0) low = 0xa0;         // no overlong forms
-    else if (lead == 0xed) high = 0x9f;   // no surrogates
-  } else if (lead >= 0xf0 && lead <= 0xf4) {
-    need = 4;
-    if (lead == 0xf0) low = 0x90;
-    else if (lead == 0xf4) high = 0x8f;   // nothing past U+10FFFF
-  } else {
+[[gnu::always_inline]] inline TextGuard::Found TextGuard::examine_at(const std::uint8_t* b, std::size_t available) {
+  const unsigned lead = b[0];
+  if (lead - 0xc2u > 0xf4u - 0xc2u) {
     marks_ = 0;
     return {0, 1, Stop::replace};
   }
-  char32_t cp = lead & (0x7f >> need);
-  for (std::size_t k = 1; k < need; ++k) {
-    if (k >= available) return {0, available, Stop::end};
-    const std::uint8_t c = bytes[k];
-    if (c < low || c > high) {
-      marks_ = 0;
-      return {0, k, Stop::replace};
+  const Lead l = kLeads[lead - 0xc2];
+  if (available >= l.need) [[likely]] {
+    if (b[1] < l.low || b[1] > l.high) return marks_ = 0, Found{0, 1, Stop::replace};
+    const char32_t c1 = b[1] & 0x3f;
+    if (l.need == 2) {
+      if (l.plain) return marks_ = 0, Found{0, 2, Stop::keep};
+      return {0, 2, take(((lead & 0x1f) << 6) | c1)};
     }
-    low = 0x80, high = 0xbf;
-    cp = (cp << 6) | (c & 0x3f);
+    if (!continuation(b[2])) return marks_ = 0, Found{0, 2, Stop::replace};
+    const char32_t c2 = b[2] & 0x3f;
+    if (l.need == 3) {
+      if (l.plain) return marks_ = 0, Found{0, 3, Stop::keep};
+      return {0, 3, take(((lead & 0x0f) << 12) | (c1 << 6) | c2)};
+    }
+    if (!continuation(b[3])) return marks_ = 0, Found{0, 3, Stop::replace};
+    return {0, 4, take(((lead & 0x07) << 18) | (c1 << 12) | (c2 << 6) | (b[3] & 0x3f))};
   }
-  return {0, need, take(cp)};
+  // Cut off by the end of the input: a valid start waits for its rest.
+  for (std::size_t k = 1; k < available; ++k) {
+    const bool fits = k == 1 ? b[1] >= l.low && b[1] <= l.high : continuation(b[k]);
+    if (!fits) return marks_ = 0, Found{0, k, Stop::replace};
+  }
+  return {0, available, Stop::end};
+}
+
+TextGuard::Found TextGuard::examine(const std::uint8_t* bytes, std::size_t available) {
+  return examine_at(bytes, available);
 }
 
 std::size_t TextGuard::skip_ascii(const std::uint8_t* bytes, std::size_t from, std::size_t size) {
@@ -148,7 +193,7 @@ TextGuard::Found TextGuard::next(const std::uint8_t* bytes, std::size_t from, st
     // Characters of several bytes in a row are taken here, without going
     // back to the block scan for each.
     do {
-      const Found found = examine(bytes + i, size - i);
+      const Found found = examine_at(bytes + i, size - i);
       if (found.stop == Stop::end) return {size, 0, Stop::end};
       if (found.stop != Stop::keep) return {i, found.length, found.stop};
       i += found.length;

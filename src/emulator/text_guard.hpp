@@ -51,6 +51,7 @@ class TextGuard {
 
  private:
   std::size_t skip_ascii(const std::uint8_t* bytes, std::size_t from, std::size_t size);
+  Found examine_at(const std::uint8_t* bytes, std::size_t available);
   Stop take(char32_t cp);
 
   std::size_t marks_ = 0;  // combining marks since the last base character
