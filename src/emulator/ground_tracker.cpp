@@ -25,7 +25,7 @@ void GroundTracker::start_escape() {
   intermediates_ = 0;
 }
 
-void GroundTracker::text_byte(std::uint8_t c) {
+inline void GroundTracker::text_byte(std::uint8_t c) {
   if (c < 0x80) {
     // Printable ASCII (or DEL) in the middle of a UTF-8 character: what the
     // decoder does then is its own business.
@@ -88,6 +88,12 @@ std::size_t GroundTracker::follow(const std::uint8_t* bytes, std::size_t from, s
   while (i < size) {
     const std::uint8_t c = bytes[i];
     if (state_ == State::ground) {
+      if (c >= 0x80) {
+        // Characters of several bytes: only the decoder's count changes.
+        do text_byte(bytes[i]);
+        while (++i < size && bytes[i] >= 0x80);
+        continue;
+      }
       if (c >= 0x20 && c < 0x7F && plain_text()) {
         // Short runs are left to libvterm; plain text changes nothing here.
         std::size_t end = i + 1;

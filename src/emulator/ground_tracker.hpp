@@ -63,7 +63,7 @@ class GroundTracker {
   };
 
   static std::size_t skip_csi(const std::uint8_t* bytes, std::size_t from, std::size_t size);
-  void text_byte(std::uint8_t c);
+  [[gnu::always_inline]] inline void text_byte(std::uint8_t c);
   void escape_final(std::uint8_t c);
   void csi_byte(std::uint8_t c);
   void csi_final(std::uint8_t c);
