@@ -27,7 +27,7 @@ std::span<const grid::Cell> History::line(std::size_t age) const {
   return {l.cells.get(), l.size};
 }
 
-void History::reserve(Line& line, std::size_t n) {
+inline void History::reserve(Line& line, std::size_t n) {
   if (line.capacity >= n) return;
   line.cells = std::make_unique_for_overwrite<grid::Cell[]>(n);
   line.capacity = static_cast<std::uint32_t>(n);
@@ -39,7 +39,7 @@ void History::write_fill(Line& line) {
   line.filled = false;
 }
 
-History::Line& History::next_slot() {
+inline History::Line& History::next_slot() {
   if (count_ == max_lines_) {
     // Full: the oldest line's storage takes the new line.
     Line& target = slots_[head_];

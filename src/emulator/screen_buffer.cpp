@@ -29,9 +29,16 @@ void ScreenBuffer::mend_pair(grid::Cell* row, int c) const {
   }
 }
 
+const grid::Cell* ScreenBuffer::row_of(grid::Cell cell) const {
+  if (blank_row_.size() != static_cast<std::size_t>(columns_) || blank_row_[0] != cell)
+    blank_row_.assign(static_cast<std::size_t>(columns_), cell);
+  return blank_row_.data();
+}
+
 void ScreenBuffer::write_fill(std::uint32_t slot) const {
   filled_[slot] = 0;
-  std::fill_n(cells_.data() + static_cast<std::size_t>(slot) * columns_, columns_, fills_[slot]);
+  std::memcpy(static_cast<void*>(cells_.data() + static_cast<std::size_t>(slot) * columns_), row_of(fills_[slot]),
+              static_cast<std::size_t>(columns_) * sizeof(grid::Cell));
 }
 
 bool ScreenBuffer::row_is_blank(int r) const {
@@ -53,12 +60,11 @@ void ScreenBuffer::fill(int r0, int r1, int c0, int c1, grid::Cell blank) {
     }
     return;
   }
-  if (blank_row_.size() != static_cast<std::size_t>(columns_) || blank_row_[0] != blank)
-    blank_row_.assign(static_cast<std::size_t>(columns_), blank);
+  const grid::Cell* from = row_of(blank);
   const std::size_t bytes = static_cast<std::size_t>(c1 - c0) * sizeof(grid::Cell);
   for (int r = r0; r < r1; ++r) {
     grid::Cell* cells = row(r);
-    std::memcpy(static_cast<void*>(cells + c0), blank_row_.data(), bytes);
+    std::memcpy(static_cast<void*>(cells + c0), from, bytes);
     mend_pair(cells, c0);
     mend_pair(cells, c1);
   }

@@ -63,9 +63,9 @@ class ScreenBuffer {
   std::vector<std::uint32_t> rows_;  // screen row -> slot
   mutable std::vector<std::uint8_t> filled_;  // slot -> whole row still to be written with fills_[slot]
   std::vector<grid::Cell> fills_;
-  // A row of the last cell a part of a row was filled with: such fills copy
-  // from it by memcpy.
-  std::vector<grid::Cell> blank_row_;
+  // A row of the last cell filled with: fills copy from it by memcpy.
+  const grid::Cell* row_of(grid::Cell cell) const;
+  mutable std::vector<grid::Cell> blank_row_;
 };
 
 }  // namespace velmo::emulator
