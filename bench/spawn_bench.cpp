@@ -5,7 +5,7 @@
 // close-on-exec report pipe, the cost a fork-based spawner pays. The argument
 // is the touched heap in GiB.
 
-#include "backend/plain_backend.hpp"
+#include "backend/pty/plain_backend.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 #include "support/utf8.hpp"
 #include "terminal/shell_session.hpp"
 
-#include "backend/plain_backend.hpp"
+#include "backend/pty/plain_backend.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "docker/fake_engine.hpp"
+#include "backend/docker/fake_engine.hpp"
 
 #include <fmt/format.h>
 #include <fcntl.h>

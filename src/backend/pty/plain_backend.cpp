@@ -1,4 +1,4 @@
-#include "backend/plain_backend.hpp"
+#include "backend/pty/plain_backend.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "backend/pty_child.hpp"
+#include "backend/pty/pty_child.hpp"
 
 #include "backend/unique_fd.hpp"
 

@@ -7,7 +7,7 @@
 // clears `alive`, so a session ends when its shell does.
 
 #include "backend/backend.hpp"
-#include "backend/pty_spawner.hpp"
+#include "backend/pty/pty_spawner.hpp"
 
 namespace velmo::backend {
 

@@ -1,4 +1,4 @@
-#include "backend/pty_pair.hpp"
+#include "backend/pty/pty_pair.hpp"
 
 #include "backend/io_error.hpp"
 

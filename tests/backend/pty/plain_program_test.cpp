@@ -1,7 +1,7 @@
 // Which program the plain backend starts, where, and what a failed start leaves.
 
-#include "backend/plain_backend.hpp"
-#include "backend/pty_test_support.hpp"
+#include "backend/pty/plain_backend.hpp"
+#include "backend/pty/pty_test_support.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

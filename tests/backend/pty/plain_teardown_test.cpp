@@ -1,7 +1,7 @@
 // Destroying a plain backend ends its shell, reaps it and closes every descriptor.
 
-#include "backend/plain_backend.hpp"
-#include "backend/pty_test_support.hpp"
+#include "backend/pty/plain_backend.hpp"
+#include "backend/pty/pty_test_support.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>

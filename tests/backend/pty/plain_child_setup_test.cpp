@@ -1,8 +1,8 @@
 // How the child is set up before its program starts: its session, its
 // controlling terminal, its descriptors and its signal state.
 
-#include "backend/plain_backend.hpp"
-#include "backend/pty_test_support.hpp"
+#include "backend/pty/plain_backend.hpp"
+#include "backend/pty/pty_test_support.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>

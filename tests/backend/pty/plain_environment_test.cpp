@@ -1,8 +1,8 @@
 // The environment a shell on the plain backend starts with, as the shell sees it.
 
-#include "backend/plain_backend.hpp"
-#include "backend/pty_environment.hpp"
-#include "backend/pty_test_support.hpp"
+#include "backend/pty/plain_backend.hpp"
+#include "backend/pty/pty_environment.hpp"
+#include "backend/pty/pty_test_support.hpp"
 
 #include <gtest/gtest.h>
 #include <pwd.h>

@@ -1,4 +1,4 @@
-#include "backend/pty_exec_plan.hpp"
+#include "backend/pty/pty_exec_plan.hpp"
 
 #include <limits.h>
 #include <unistd.h>

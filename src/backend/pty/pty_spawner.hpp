@@ -3,9 +3,9 @@
 // master side (non-blocking, close-on-exec) and the child process. No signal
 // handler is installed in the host; the child is reaped by the release.
 
-#include "backend/pty_child.hpp"
-#include "backend/pty_environment.hpp"
-#include "backend/pty_pair.hpp"
+#include "backend/pty/pty_child.hpp"
+#include "backend/pty/pty_environment.hpp"
+#include "backend/pty/pty_pair.hpp"
 #include "backend/unique_fd.hpp"
 
 #include <cstdint>

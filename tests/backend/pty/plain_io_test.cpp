@@ -1,7 +1,7 @@
 // Reads, writes, kill and end of stream of the plain backend against real programs.
 
-#include "backend/plain_backend.hpp"
-#include "backend/pty_test_support.hpp"
+#include "backend/pty/plain_backend.hpp"
+#include "backend/pty/pty_test_support.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "backend/pty_environment.hpp"
+#include "backend/pty/pty_environment.hpp"
 
 #include <pwd.h>
 #include <unistd.h>

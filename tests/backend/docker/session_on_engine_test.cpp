@@ -2,7 +2,7 @@
 // screen, and the shell's exit ends the session.
 
 #include "backend/docker/docker_backend.hpp"
-#include "docker/engine_cli.hpp"
+#include "backend/docker/engine_cli.hpp"
 #include "terminal/session.hpp"
 
 #include <gtest/gtest.h>

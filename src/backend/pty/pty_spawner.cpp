@@ -1,7 +1,7 @@
-#include "backend/pty_spawner.hpp"
+#include "backend/pty/pty_spawner.hpp"
 
 #include "backend/io_error.hpp"
-#include "backend/pty_exec_plan.hpp"
+#include "backend/pty/pty_exec_plan.hpp"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -5,7 +5,7 @@
 #include "backend/docker/create_body.hpp"
 #include "backend/docker/docker_backend.hpp"
 #include "support/escaped.hpp"
-#include "docker/fake_engine.hpp"
+#include "backend/docker/fake_engine.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>

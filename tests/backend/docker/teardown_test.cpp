@@ -4,7 +4,7 @@
 #include "backend/docker/docker_backend.hpp"
 #include "backend/docker/http_exchange.hpp"
 #include "support/escaped.hpp"
-#include "docker/fake_engine.hpp"
+#include "backend/docker/fake_engine.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>

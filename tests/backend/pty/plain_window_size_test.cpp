@@ -1,7 +1,7 @@
 // Terminal sizes as the program on the plain backend reads them.
 
-#include "backend/plain_backend.hpp"
-#include "backend/pty_test_support.hpp"
+#include "backend/pty/plain_backend.hpp"
+#include "backend/pty/pty_test_support.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 
 #include "backend/docker/docker_backend.hpp"
 #include "backend/registry.hpp"
-#include "docker/engine_cli.hpp"
+#include "backend/docker/engine_cli.hpp"
 #include "support/escaped.hpp"
-#include "docker/fake_engine.hpp"
+#include "backend/docker/fake_engine.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>

@@ -1,6 +1,6 @@
-#include "backend/pty_test_support.hpp"
+#include "backend/pty/pty_test_support.hpp"
 
-#include "backend/plain_backend.hpp"
+#include "backend/pty/plain_backend.hpp"
 
 #include <gtest/gtest.h>
 
