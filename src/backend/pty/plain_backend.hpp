@@ -30,8 +30,9 @@ class PlainBackend final : public Backend {
   Result<void> kill() override;
   bool is_alive() const override { return alive_; }
 
-  // The shell's process id, for diagnostics and tests.
+  // The shell's process id and the master side, for diagnostics and tests.
   pid_t child_pid() const noexcept { return pty_.pid(); }
+  int master_fd() const noexcept { return pty_.master(); }
 
  private:
   PtyProcess pty_;  // destroyed last: hangs up and reaps the shell, then closes the master

@@ -47,22 +47,28 @@ ExecPlan::ExecPlan(const std::string& program, const std::vector<std::string>& a
   for (auto& e : environment_) envp_.push_back(e.data());
   envp_.push_back(nullptr);
 
-  script_argv_.push_back("/bin/sh");
-  script_argv_.push_back(nullptr);
-  for (std::size_t i = 1; i < args_.size(); ++i) script_argv_.push_back(args_[i].c_str());
-  script_argv_.push_back(nullptr);
+  // One {"/bin/sh", candidate, args..., nullptr} row per candidate, so the
+  // child writes nothing of ours when it falls back to the shell.
+  script_stride_ = args_.size() + 2;
+  script_argvs_.reserve(candidates_.size() * script_stride_);
+  for (const auto& c : candidates_) {
+    script_argvs_.push_back("/bin/sh");
+    script_argvs_.push_back(c.c_str());
+    for (std::size_t i = 1; i < args_.size(); ++i) script_argvs_.push_back(args_[i].c_str());
+    script_argvs_.push_back(nullptr);
+  }
 }
 
 int ExecPlan::exec() const noexcept {
   if (candidate_ptrs_.empty()) return ENOENT;
   bool saw_eacces = false;
   int last = ENOENT;
-  for (const char* candidate : candidate_ptrs_) {
-    ::execve(candidate, argv_.data(), envp_.data());
+  for (std::size_t i = 0; i < candidate_ptrs_.size(); ++i) {
+    ::execve(candidate_ptrs_[i], argv_.data(), envp_.data());
     int err = errno;
     if (err == ENOEXEC) {
-      script_argv_[1] = candidate;
-      ::execve(script_argv_[0], const_cast<char* const*>(script_argv_.data()), envp_.data());
+      const char* const* script_argv = script_argvs_.data() + i * script_stride_;
+      ::execve(script_argv[0], const_cast<char* const*>(script_argv), envp_.data());
       err = errno;
     }
     switch (err) {

@@ -1,8 +1,8 @@
 #pragma once
-// Everything the child needs to start its program, prepared before fork so
-// that the child itself only makes async-signal-safe calls: the PATH search
-// is done here (execvp may allocate), the argument and environment arrays
-// are built here.
+// Everything the child needs to start its program, prepared before the child
+// exists so that the child itself only makes async-signal-safe calls and,
+// sharing the parent's memory, only reads: the PATH search is done here
+// (execvp may allocate), the argument and environment arrays are built here.
 
 #include <string>
 #include <vector>
@@ -19,7 +19,8 @@ class ExecPlan {
 
   // Tries each candidate as execvp would (EACCES remembered, ENOENT-like
   // errors skipped, a file without a known format run by /bin/sh). Returns
-  // only on failure, with the errno execvp would have left. Async-signal-safe.
+  // only on failure, with the errno execvp would have left. Async-signal-safe;
+  // writes no memory of the plan.
   int exec() const noexcept;
 
  private:
@@ -29,8 +30,9 @@ class ExecPlan {
   std::vector<const char*> candidate_ptrs_;
   std::vector<char*> argv_;
   std::vector<char*> envp_;
-  // {"/bin/sh", <candidate>, args..., nullptr}; slot 1 is filled in the child.
-  mutable std::vector<const char*> script_argv_;
+  // Per candidate, `script_stride_` slots: {"/bin/sh", candidate, args..., nullptr}.
+  std::vector<const char*> script_argvs_;
+  std::size_t script_stride_ = 0;
 };
 
 }  // namespace velmo::backend

@@ -1,15 +1,14 @@
 #include "backend/pty/pty_spawner.hpp"
 
 #include "backend/io_error.hpp"
+#include "backend/pty/pty_child_setup.hpp"
 #include "backend/pty/pty_exec_plan.hpp"
+#include "backend/pty/pty_vfork.hpp"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <fmt/format.h>
 
 extern char** environ;
@@ -17,73 +16,11 @@ extern char** environ;
 namespace velmo::backend {
 namespace {
 
-// What the child reports over its close-on-exec pipe when it cannot start
-// the program; a pipe that closes with nothing in it means exec succeeded.
-enum class ChildStage : int { move_descriptor, new_session, controlling_tty, redirect, exec };
-struct ChildReport {
-  ChildStage stage;
-  int error;
-};
-
-struct ChildSetup {
-  const ExecPlan* plan;
-  const char* working_directory;  // may be null
-  int slave_fd;
-  int report_fd;
-  int max_fd;  // for closing descriptors where close_range is missing
-  sigset_t empty_mask;
-};
-
-constexpr int kResetSignals[] = {SIGCHLD, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM};
-
-[[noreturn]] void report_and_exit(int report_fd, ChildStage stage, int error) noexcept {
-  const ChildReport report{stage, error};
-  (void)!::write(report_fd, &report, sizeof report);
-  ::_exit(127);
-}
-
-// Moves `fd` above the standard descriptors so the redirection cannot clobber it.
-int above_stdio(int fd) noexcept { return fd > STDERR_FILENO ? fd : ::fcntl(fd, F_DUPFD_CLOEXEC, 3); }
-
-void close_all_but(int keep, int max_fd) noexcept {
-  auto close_span = [max_fd](unsigned first, unsigned last) {
-    if (first > last) return;
-    if (::close_range(first, last, 0) == 0) return;
-    for (unsigned fd = first; fd <= last && fd < static_cast<unsigned>(max_fd); ++fd) (void)::close(static_cast<int>(fd));
-  };
-  close_span(3, static_cast<unsigned>(keep) - 1);
-  close_span(static_cast<unsigned>(keep) + 1, ~0U);
-}
-
-// Runs in the forked child: async-signal-safe calls only, no allocation.
-[[noreturn]] void run_child(const ChildSetup& setup) noexcept {
-  const int report_fd = above_stdio(setup.report_fd);
-  if (report_fd < 0) ::_exit(127);
-  const int slave_fd = above_stdio(setup.slave_fd);
-  if (slave_fd < 0) report_and_exit(report_fd, ChildStage::move_descriptor, errno);
-
-  if (::setsid() < 0) report_and_exit(report_fd, ChildStage::new_session, errno);
-  if (setup.working_directory != nullptr) (void)!::chdir(setup.working_directory);
-  if (::ioctl(slave_fd, TIOCSCTTY, 0) < 0) report_and_exit(report_fd, ChildStage::controlling_tty, errno);
-  for (int target = STDIN_FILENO; target <= STDERR_FILENO; ++target)
-    if (::dup2(slave_fd, target) < 0) report_and_exit(report_fd, ChildStage::redirect, errno);
-  // Master, slave and whatever else the host had open; the report pipe closes at exec.
-  close_all_but(report_fd, setup.max_fd);
-
-  struct sigaction default_action{};
-  default_action.sa_handler = SIG_DFL;
-  ::sigemptyset(&default_action.sa_mask);
-  for (int sig : kResetSignals) (void)::sigaction(sig, &default_action, nullptr);
-  (void)::sigprocmask(SIG_SETMASK, &setup.empty_mask, nullptr);
-
-  report_and_exit(report_fd, ChildStage::exec, setup.plan->exec());
-}
+int child_entry(void* setup) noexcept { run_child(*static_cast<const ChildSetup*>(setup)); }
 
 std::string describe_failure(const ChildReport& report, const std::string& program) {
-  if (report.stage == ChildStage::exec) {
-    char buf[256];
-    return fmt::format("Failed to spawn command '{}': {}", program, ::strerror_r(report.error, buf, sizeof buf));
-  }
+  if (report.stage == ChildStage::exec)
+    return fmt::format("Failed to spawn command '{}': {}", program, os_error_text(report.error));
   return os_error_text(report.error);
 }
 
@@ -114,7 +51,7 @@ std::expected<PtyProcess, std::string> spawn_pty(const SpawnOptions& options, co
   auto identity = lookup_user_identity();
   if (!identity) return std::unexpected(std::move(identity.error()));
 
-  // Everything the child touches is built now: after fork only async-signal-safe calls.
+  // Everything the child touches is built now: it shares our memory and only reads it.
   const ExecPlan plan(options.program, options.args,
                       build_child_environment(environ, window_id, *identity, options.extra_environment));
 
@@ -130,13 +67,12 @@ std::expected<PtyProcess, std::string> spawn_pty(const SpawnOptions& options, co
   setup.report_fd = report_write.get();
   const long open_max = ::sysconf(_SC_OPEN_MAX);
   setup.max_fd = open_max > 0 && open_max < (1L << 20) ? static_cast<int>(open_max) : (1 << 16);
-  ::sigemptyset(&setup.empty_mask);
 
-  const pid_t pid = ::fork();
-  if (pid < 0) return std::unexpected(os_error_text(errno));
-  if (pid == 0) run_child(setup);
+  // Returns once the child has exec'd or given up, so its report is complete.
+  const auto pid = vfork_with_stack(&child_entry, &setup);
+  if (!pid) return std::unexpected(os_error_text(pid.error()));
 
-  PtyChild child(pid);
+  PtyChild child(*pid);
   report_write.reset();
   const auto report = read_report(report_read.get());
   // On a broken report `child` is hung up and reaped on the way out.

@@ -47,6 +47,14 @@ TEST(PlainChildSetup, ProgramSeesOnlyItsTerminalAsSessionLeader) {
   EXPECT_EQ(count_open_descriptors(), fds_before + 1);
 }
 
+TEST(PlainChildSetup, TerminalTakesUtf8Input) {
+  auto backend = start_plain(kProbe);
+  ASSERT_TRUE(backend);
+  auto report = next_probe_report(*backend);
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->fields["iutf8"], "1");
+}
+
 TEST(PlainChildSetup, HostDescriptorsStayOutOfTheChild) {
   // Not close-on-exec on purpose: the child must still see only its terminal.
   const int inheritable = ::open("/dev/null", O_RDONLY);
@@ -81,8 +89,10 @@ TEST(PlainChildSetup, ChildStartsWithDefaultSignalsAndAnEmptyMask) {
   ::pthread_sigmask(SIG_BLOCK, &blocked, &old_mask);
 
   std::optional<ProbeReport> report;
+  sigset_t host_mask_after;
   {
     auto backend = start_plain(kProbe);
+    ::pthread_sigmask(SIG_BLOCK, nullptr, &host_mask_after);
     if (backend) report = next_probe_report(*backend);
   }
   ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
@@ -95,6 +105,11 @@ TEST(PlainChildSetup, ChildStartsWithDefaultSignalsAndAnEmptyMask) {
     EXPECT_EQ(ignored & (1ULL << (sig - 1)), 0u);
   }
   EXPECT_EQ(std::stoull(report->fields["sigblk"], nullptr, 16), 0u);
+  // Signals are blocked in the calling thread only while the child starts.
+  for (int sig = 1; sig < SIGRTMIN; ++sig) {
+    SCOPED_TRACE(sig);
+    EXPECT_EQ(sigismember(&host_mask_after, sig), sig == SIGUSR1 || sig == SIGWINCH);
+  }
 }
 
 }  // namespace

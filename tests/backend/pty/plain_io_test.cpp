@@ -3,6 +3,7 @@
 #include "backend/pty/plain_backend.hpp"
 #include "backend/pty/pty_test_support.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -38,6 +39,28 @@ TEST(PlainRead, NothingToReadIsWouldBlockAndStaysAlive) {
     EXPECT_EQ(n.error().os_error, EAGAIN);
     EXPECT_TRUE(backend->is_alive());
   }
+}
+
+// Whoever clears O_NONBLOCK on the master, the next read still does not wait.
+TEST(PlainRead, EveryReadMakesTheMasterNonBlocking) {
+  TempDir dir;
+  // Output only after a second: a read that waited would return it instead of would-block.
+  auto backend = start_plain(dir.write_file("late", "#!/bin/sh\nsleep 1\necho late\nexec sleep 1000\n"));
+  ASSERT_TRUE(backend);
+  const int master = master_of(*backend);
+  const int flags = ::fcntl(master, F_GETFL);
+  ASSERT_NE(flags & O_NONBLOCK, 0) << "handed over non-blocking";
+  ASSERT_EQ(::fcntl(master, F_SETFL, flags & ~O_NONBLOCK), 0);
+
+  std::uint8_t buffer[64];
+  const auto started = std::chrono::steady_clock::now();
+  auto n = backend->read(buffer);
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(n.has_value()) << "read " << *n << " bytes after waiting";
+  EXPECT_TRUE(n.error().would_block()) << n.error().message();
+  EXPECT_LT(took, std::chrono::milliseconds(500));
+  EXPECT_NE(::fcntl(master, F_GETFL) & O_NONBLOCK, 0);
+  EXPECT_TRUE(backend->is_alive());
 }
 
 TEST(PlainRead, ReadsAtMostTheBufferLength) {

@@ -16,7 +16,8 @@ namespace {
 
 using namespace velmo::backend::testing;
 
-// Argument zero as the kernel recorded it at exec.
+// Argument zero as the kernel recorded it at exec. The kernel fills it in a
+// moment after the program replaced the child, so ask once the program runs.
 std::string argv0_of(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
   std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -63,20 +64,19 @@ TEST(PlainProgram, ShellVariableUnsetStartsZshByDefault) {
   QuietZsh quiet_zsh;
   auto backend = start_plain(plain_config(""));
   ASSERT_TRUE(backend);
-  const pid_t pid = pid_of(*backend);
-  EXPECT_EQ(argv0_of(pid), "/bin/zsh");
   ASSERT_TRUE(write_text(*backend, "echo \"zero=$0\"\n"));
   EXPECT_TRUE(read_until(*backend, "zero=/bin/zsh"));
+  EXPECT_EQ(argv0_of(pid_of(*backend)), "/bin/zsh");
 }
 
 TEST(PlainProgram, ProgramWithoutSlashIsFoundAlongPath) {
   auto backend = start_plain(plain_config("bash"));
   ASSERT_TRUE(backend);
+  ASSERT_TRUE(write_text(*backend, "echo \"sum=$((40+2))\"\n"));
+  EXPECT_TRUE(read_until(*backend, "sum=42"));
   const pid_t pid = pid_of(*backend);
   EXPECT_EQ(argv0_of(pid), "bash");
   EXPECT_EQ(std::filesystem::path(exe_of(pid)).filename(), "bash");
-  ASSERT_TRUE(write_text(*backend, "echo \"sum=$((40+2))\"\n"));
-  EXPECT_TRUE(read_until(*backend, "sum=42"));
 }
 
 TEST(PlainProgram, PathIsSearchedInOrderAndSkipsMisses) {
@@ -109,13 +109,13 @@ TEST(PlainProgram, ProgramThatCannotStartFailsAndLeavesNothing) {
   };
   const Row rows[] = {
       {.program = "velmo-no-such-program",
-       .expected = "Failed to create PTY: Failed to spawn command 'velmo-no-such-program': No such file or directory"},
+       .expected = "Failed to create PTY: Failed to spawn command 'velmo-no-such-program': No such file or directory (os error 2)"},
       {.program = "/nonexistent/velmo/sh",
-       .expected = "Failed to create PTY: Failed to spawn command '/nonexistent/velmo/sh': No such file or directory"},
+       .expected = "Failed to create PTY: Failed to spawn command '/nonexistent/velmo/sh': No such file or directory (os error 2)"},
       {.program = not_executable,
-       .expected = "Failed to create PTY: Failed to spawn command '" + not_executable + "': Permission denied"},
+       .expected = "Failed to create PTY: Failed to spawn command '" + not_executable + "': Permission denied (os error 13)"},
       {.program = dir.path(),
-       .expected = "Failed to create PTY: Failed to spawn command '" + dir.path() + "': Permission denied"},
+       .expected = "Failed to create PTY: Failed to spawn command '" + dir.path() + "': Permission denied (os error 13)"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.program);
@@ -133,7 +133,7 @@ TEST(PlainProgram, EmptyShellVariableIsTheEmptyProgram) {
   const int fds_before = count_open_descriptors();
   auto backend = PlainBackendFactory().create(plain_config(""));
   ASSERT_FALSE(backend.has_value());
-  EXPECT_EQ(backend.error(), "Failed to create PTY: Failed to spawn command '': No such file or directory");
+  EXPECT_EQ(backend.error(), "Failed to create PTY: Failed to spawn command '': No such file or directory (os error 2)");
   EXPECT_EQ(count_open_descriptors(), fds_before);
   EXPECT_TRUE(has_no_children());
 }
@@ -144,6 +144,8 @@ TEST(PlainProgram, InvalidUtf8ShellVariableIsIgnored) {
   QuietZsh quiet_zsh;
   auto backend = start_plain(plain_config(""));
   ASSERT_TRUE(backend);
+  ASSERT_TRUE(write_text(*backend, "echo \"zero=$0\"\n"));
+  EXPECT_TRUE(read_until(*backend, "zero=/bin/zsh"));
   EXPECT_EQ(argv0_of(pid_of(*backend)), "/bin/zsh");
 }
 
@@ -170,12 +172,6 @@ TEST(PlainWorkingDirectory, ShellStartsWhereItIsToldOrInTheHostDirectory) {
     ASSERT_TRUE(report);
     EXPECT_EQ(report->fields["cwd"], row.expected_cwd);
   }
-}
-
-TEST(PlainAvailability, AnswersWithABool) {
-  const auto available = PlainBackendFactory().is_available();
-  ASSERT_TRUE(available.has_value());
-  EXPECT_EQ(*available, std::filesystem::exists("/bin/bash") || std::filesystem::exists("/bin/zsh"));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Reports what a program started on a pseudo-terminal sees of itself: its
-// arguments, window size, working directory, session, controlling terminal,
+// arguments, window size, UTF-8 input mode, working directory, session, controlling terminal,
 // open descriptors and environment. Sends one report at start and one more
 // for every 'r' it reads; ends on 'q' or end of input.
 
@@ -40,6 +40,8 @@ void report(int argc, char** argv) {
   if (ioctl(STDIN_FILENO, TIOCGWINSZ, &ws) == 0)
     out += "winsize " + std::to_string(ws.ws_row) + " " + std::to_string(ws.ws_col) + " " +
            std::to_string(ws.ws_xpixel) + " " + std::to_string(ws.ws_ypixel) + "\n";
+  termios attrs{};
+  if (tcgetattr(STDIN_FILENO, &attrs) == 0) out += "iutf8 " + std::to_string((attrs.c_iflag & IUTF8) != 0) + "\n";
   char cwd[4096];
   if (getcwd(cwd, sizeof cwd) != nullptr) out += std::string("cwd ") + cwd + "\n";
   out += "session_leader " + std::to_string(getsid(0) == getpid()) + "\n";

@@ -43,6 +43,8 @@ std::unique_ptr<Backend> start_plain(const BackendConfig& config) {
 
 pid_t pid_of(const Backend& backend) { return dynamic_cast<const PlainBackend&>(backend).child_pid(); }
 
+int master_of(const Backend& backend) { return dynamic_cast<const PlainBackend&>(backend).master_fd(); }
+
 std::optional<std::string> read_until(Backend& backend, std::string_view marker) {
   std::string output;
   std::uint8_t buffer[8192];

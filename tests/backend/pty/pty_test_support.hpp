@@ -27,8 +27,9 @@ BackendConfig plain_config(std::string program);
 // Starts a plain backend; a failed start is reported as a test failure and gives null.
 std::unique_ptr<Backend> start_plain(const BackendConfig& config);
 inline std::unique_ptr<Backend> start_plain(std::string program) { return start_plain(plain_config(std::move(program))); }
-// The shell's process id.
+// The shell's process id, and the master side of its terminal.
 pid_t pid_of(const Backend& backend);
+int master_of(const Backend& backend);
 
 // Reads until `marker` has appeared (returns everything read), the stream
 // ends or `kPatience` passes (returns nullopt).
