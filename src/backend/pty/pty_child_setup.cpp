@@ -19,27 +19,27 @@ namespace {
 
 constexpr int kResetSignals[] = {SIGCHLD, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM};
 
-[[noreturn]] void report_and_exit(int report_fd, ChildStage stage, int error) noexcept {
+[[noreturn]] VELMO_CHILD_SIDE void report_and_exit(int report_fd, ChildStage stage, int error) noexcept {
   const ChildReport report{stage, error};
   (void)!::write(report_fd, &report, sizeof report);
   ::_exit(127);
 }
 
 // Moves `fd` above the standard descriptors so the redirection cannot clobber it.
-int above_stdio(int fd) noexcept { return fd > STDERR_FILENO ? fd : ::fcntl(fd, F_DUPFD_CLOEXEC, 3); }
+VELMO_CHILD_SIDE int above_stdio(int fd) noexcept { return fd > STDERR_FILENO ? fd : ::fcntl(fd, F_DUPFD_CLOEXEC, 3); }
 
-void close_span(unsigned first, unsigned last, int max_fd) noexcept {
+VELMO_CHILD_SIDE void close_span(unsigned first, unsigned last, int max_fd) noexcept {
   if (first > last) return;
   if (::syscall(SYS_close_range, first, last, 0) == 0) return;
   for (unsigned fd = first; fd <= last && fd < static_cast<unsigned>(max_fd); ++fd) (void)::close(static_cast<int>(fd));
 }
 
-void close_all_but(int keep, int max_fd) noexcept {
+VELMO_CHILD_SIDE void close_all_but(int keep, int max_fd) noexcept {
   close_span(3, static_cast<unsigned>(keep) - 1, max_fd);
   close_span(static_cast<unsigned>(keep) + 1, ~0U, max_fd);
 }
 
-bool is_reset_signal(int sig) noexcept {
+VELMO_CHILD_SIDE bool is_reset_signal(int sig) noexcept {
   for (int s : kResetSignals)
     if (s == sig) return true;
   return false;
@@ -49,7 +49,7 @@ bool is_reset_signal(int sig) noexcept {
 // parent must never run here, in the parent's memory. The listed signals go
 // back to their default even when the parent ignores them; other ignored
 // signals stay ignored, as they would across exec.
-void reset_signal_dispositions() noexcept {
+VELMO_CHILD_SIDE void reset_signal_dispositions() noexcept {
   struct sigaction default_action{};
   default_action.sa_handler = SIG_DFL;
   ::sigemptyset(&default_action.sa_mask);
@@ -64,7 +64,7 @@ void reset_signal_dispositions() noexcept {
 
 }  // namespace
 
-void run_child(const ChildSetup& setup) noexcept {
+VELMO_CHILD_SIDE void run_child(const ChildSetup& setup) noexcept {
   const int report_fd = above_stdio(setup.report_fd);
   if (report_fd < 0) ::_exit(127);
   const int slave_fd = above_stdio(setup.slave_fd);

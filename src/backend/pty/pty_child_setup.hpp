@@ -6,6 +6,7 @@
 // steps make async-signal-safe calls only, allocate nothing and write no
 // memory but their own stack; they only read the setup.
 
+#include "backend/pty/pty_child_side.hpp"
 #include "backend/pty/pty_exec_plan.hpp"
 
 namespace velmo::backend {
@@ -28,6 +29,6 @@ struct ChildSetup {
 };
 
 // Runs the steps and execs; on a failure writes a report and exits with 127.
-[[noreturn]] void run_child(const ChildSetup& setup) noexcept;
+[[noreturn]] VELMO_CHILD_SIDE void run_child(const ChildSetup& setup) noexcept;
 
 }  // namespace velmo::backend

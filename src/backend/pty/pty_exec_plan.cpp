@@ -1,5 +1,7 @@
 #include "backend/pty/pty_exec_plan.hpp"
 
+#include "backend/pty/pty_child_side.hpp"
+
 #include <limits.h>
 #include <unistd.h>
 
@@ -59,7 +61,7 @@ ExecPlan::ExecPlan(const std::string& program, const std::vector<std::string>& a
   }
 }
 
-int ExecPlan::exec() const noexcept {
+VELMO_CHILD_SIDE int ExecPlan::exec() const noexcept {
   if (candidate_ptrs_.empty()) return ENOENT;
   bool saw_eacces = false;
   int last = ENOENT;

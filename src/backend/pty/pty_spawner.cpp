@@ -16,7 +16,7 @@ extern char** environ;
 namespace velmo::backend {
 namespace {
 
-int child_entry(void* setup) noexcept { run_child(*static_cast<const ChildSetup*>(setup)); }
+VELMO_CHILD_SIDE int child_entry(void* setup) noexcept { run_child(*static_cast<const ChildSetup*>(setup)); }
 
 std::string describe_failure(const ChildReport& report, const std::string& program) {
   if (report.stage == ChildStage::exec)

@@ -105,22 +105,33 @@ TEST(PlainTeardown, KilledShellThatCannotBeReapedIsGivenUp) {
   ASSERT_TRUE(read_until(*backend, "trap-set"));
   const pid_t shell = pid_of(*backend);
 
-  int ready[2];
+  // The tracer holds on until `hold` closes, which also happens when this
+  // process dies, so it never outlives the test.
+  int ready[2], hold[2];
   ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(hold), 0);
   const pid_t tracer = ::fork();
   ASSERT_GE(tracer, 0);
   if (tracer == 0) {
+    ::close(hold[1]);
     const char ok = ::ptrace(PTRACE_SEIZE, shell, nullptr, nullptr) == 0 ? '1' : '0';
     (void)!::write(ready[1], &ok, 1);
-    for (;;) ::pause();
+    char byte;
+    while (::read(hold[0], &byte, 1) != 0) {
+    }
+    ::_exit(0);
   }
   ::close(ready[1]);
+  ::close(hold[0]);
   char seized = '0';
   (void)!::read(ready[0], &seized, 1);
   ::close(ready[0]);
-  if (seized != '1') {
-    ::kill(tracer, SIGKILL);
+  auto release_tracer = [&] {
+    ::close(hold[1]);
     ::waitpid(tracer, nullptr, 0);
+  };
+  if (seized != '1') {
+    release_tracer();
     GTEST_SKIP() << "this system does not let a process trace its sibling";
   }
 
@@ -132,8 +143,7 @@ TEST(PlainTeardown, KilledShellThatCannotBeReapedIsGivenUp) {
   EXPECT_LT(took, bound + std::chrono::seconds(2));
 
   // Once the tracer is gone the ended shell comes back to us; reap it here.
-  ::kill(tracer, SIGKILL);
-  ::waitpid(tracer, nullptr, 0);
+  release_tracer();
   int status = 0;
   EXPECT_EQ(::waitpid(shell, &status, 0), shell);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
