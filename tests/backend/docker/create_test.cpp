@@ -270,15 +270,16 @@ TEST(DockerCreate, LeavesNoDescriptorBehind) {
 }
 
 // The engine accepts the create request and never answers: create gives up
-// after the exchange time-out (30 s) instead of holding the thread forever.
+// when its 20 s are spent instead of holding the thread forever.
 TEST(DockerCreate, SilentEngineTimesOut) {
   FakeEngine engine({{"", Reply::Then::hold}});
   const auto start = std::chrono::steady_clock::now();
   auto backend = DockerBackendFactory(engine.socket_path()).create(config_80x24());
   const auto elapsed = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(backend);
-  EXPECT_EQ(backend.error(), "Failed to read response: Resource temporarily unavailable (os error 11)");
-  EXPECT_GE(elapsed, std::chrono::seconds(29));
+  EXPECT_EQ(backend.error(), "Failed to read response: timed out");
+  EXPECT_GE(elapsed, std::chrono::milliseconds(19900));
+  EXPECT_LT(elapsed, std::chrono::seconds(22));
 }
 
 }  // namespace

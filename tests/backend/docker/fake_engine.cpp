@@ -86,6 +86,7 @@ FakeEngine::FakeEngine(std::vector<Reply> script) : script_(script.begin(), scri
 FakeEngine::~FakeEngine() {
   (void)::write(stop_write_.get(), "x", 1);
   thread_.join();
+  for (auto& streamer : streamers_) streamer.join();
   std::error_code ignored;
   std::filesystem::remove_all(directory_, ignored);
 }
@@ -155,6 +156,12 @@ void FakeEngine::handle(UniqueFd connection) {
     ::unlink(socket_path_.c_str());
   }
   send_bytes(connection.get(), reply.bytes);
+  if (!reply.repeat.empty()) {
+    std::lock_guard lock(mutex_);
+    streamers_.emplace_back([this, fd = std::move(connection), repeat = std::move(reply.repeat),
+                             every = reply.every] { stream(fd.get(), repeat, every); });
+    return;
+  }
   std::lock_guard lock(mutex_);
   switch (reply.then) {
     case Reply::Then::close:
@@ -167,6 +174,52 @@ void FakeEngine::handle(UniqueFd connection) {
       held_.push_back(std::move(connection));
       break;
   }
+}
+
+void FakeEngine::stream(int fd, const std::string& repeat, std::chrono::milliseconds every) {
+  for (;;) {
+    pollfd fds[2] = {{fd, POLLOUT, 0}, {stop_read_.get(), POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[1].revents) return;
+    if (fds[0].revents & (POLLERR | POLLHUP)) return;  // the client went
+    const ssize_t n = ::send(fd, repeat.data(), repeat.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && errno != EINTR && errno != EAGAIN) return;
+    if (every.count() > 0) {
+      pollfd stop{stop_read_.get(), POLLIN, 0};
+      if (::poll(&stop, 1, static_cast<int>(every.count())) > 0) return;
+    }
+  }
+}
+
+FullBacklog::FullBacklog() {
+  char templ[] = "/tmp/velmo-backlog-XXXXXX";
+  if (!::mkdtemp(templ)) throw std::runtime_error("mkdtemp failed");
+  directory_ = templ;
+  socket_path_ = directory_ + "/engine.sock";
+  listener_.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socket_path_.c_str(), sizeof address.sun_path - 1);
+  if (::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) < 0 ||
+      ::listen(listener_.get(), 0) < 0)
+    throw std::runtime_error("cannot listen on " + socket_path_);
+  // Connect without waiting until the kernel refuses more.
+  for (;;) {
+    UniqueFd client(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (::connect(client.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      if (errno == EAGAIN) break;
+      throw std::runtime_error("cannot fill the backlog of " + socket_path_);
+    }
+    waiting_.push_back(std::move(client));
+  }
+}
+
+FullBacklog::~FullBacklog() {
+  std::error_code ignored;
+  std::filesystem::remove_all(directory_, ignored);
 }
 
 }  // namespace velmo::test

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 
 #include <string>
+#include <thread>
 
 namespace velmo::backend::docker {
 namespace {
@@ -24,7 +25,7 @@ Result<std::string> respond(std::string_view bytes, bool keep_open = false) {
   UniqueFd writer(fds[1]);
   EXPECT_EQ(::send(writer.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
   if (!keep_open) ::shutdown(writer.get(), SHUT_WR);
-  return read_http_response(reader.get());
+  return read_http_response(reader.get(), Deadline(std::chrono::seconds(10)));
 }
 
 std::string ok(std::string_view body) { return "ok:" + escaped(body); }
@@ -77,6 +78,9 @@ TEST(ReadHttpResponse, Table) {
        .expected = ok("a")},
       {.name = "end of stream instead of the last chunk ends the body",
        .response = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n",
+       .expected = ok("abc")},
+      {.name = "end of stream right behind a chunk's bytes ends the body",
+       .response = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc",
        .expected = ok("abc")},
       {.name = "end of stream inside a chunk",
        .response = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\na\r\nabc",
@@ -170,13 +174,55 @@ TEST(ReadHttpResponse, BodyLongerThanTheReaderBuffer) {
   EXPECT_EQ(*result, body);
 }
 
-// An announced size far beyond what arrives fails at the end of the stream
-// instead of reserving the announced amount.
-TEST(ReadHttpResponse, HugeAnnouncedLengthFailsAtEndOfStream) {
-  EXPECT_EQ(outcome(respond("HTTP/1.1 200 OK\r\nContent-Length: 9223372036854775808\r\n\r\nabc")),
+// A body or chunk announced beyond what one response may hold fails before
+// anything is reserved or read; one that fits fails at the end of the stream.
+TEST(ReadHttpResponse, AnnouncedLengthBeyondTheLimitFailsAtOnce) {
+  const std::string too_large = "response larger than 64 MiB";
+  EXPECT_EQ(outcome(respond("HTTP/1.1 200 OK\r\nContent-Length: 9223372036854775808\r\n\r\nabc", true)),
+            err("Failed to read body: " + too_large));
+  EXPECT_EQ(outcome(respond("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nffffffffffffffff\r\nabc", true)),
+            err("Failed to read chunk: " + too_large));
+  EXPECT_EQ(outcome(respond("HTTP/1.1 200 OK\r\nContent-Length: 67108864\r\n\r\nabc", true)),
+            err("Failed to read body: " + too_large));
+  EXPECT_EQ(outcome(respond("HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\nabc")),
             err("Failed to read body: failed to fill whole buffer"));
-  EXPECT_EQ(outcome(respond("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nffffffffffffffff\r\nabc")),
-            err("Failed to read chunk: failed to fill whole buffer"));
+}
+
+// The limit counts every byte of the response, status line and header
+// included: exactly 64 MiB is read, one byte more is not.
+TEST(ReadHttpResponse, WholeResponseUpToTheLimit) {
+  constexpr std::size_t kLimit = std::size_t{64} << 20;
+  for (const std::size_t extra : {std::size_t{0}, std::size_t{1}}) {
+    SCOPED_TRACE(extra);
+    const std::string head_without_length = "HTTP/1.1 200 OK\r\nContent-Length: \r\n\r\n";
+    const std::size_t body_size = kLimit - head_without_length.size() - 8 + extra;  // 8 digits
+    const std::string response =
+        "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body_size) + "\r\n\r\n" + std::string(body_size, 'b');
+    ASSERT_EQ(response.size(), kLimit + extra);
+
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    UniqueFd reader(fds[0]);
+    UniqueFd writer(fds[1]);
+    std::thread feed([&] {
+      std::string_view rest = response;
+      while (!rest.empty()) {
+        const ssize_t n = ::send(writer.get(), rest.data(), rest.size(), MSG_NOSIGNAL);
+        if (n <= 0) break;
+        rest.remove_prefix(static_cast<std::size_t>(n));
+      }
+      ::shutdown(writer.get(), SHUT_WR);
+    });
+    const auto result = read_http_response(reader.get(), Deadline(std::chrono::seconds(60)));
+    reader.reset();  // lets a feeder that was refused finish
+    feed.join();
+    if (extra == 0) {
+      ASSERT_TRUE(result) << result.error();
+      EXPECT_EQ(result->size(), body_size);
+    } else {
+      EXPECT_EQ(outcome(result), err("Failed to read body: response larger than 64 MiB"));
+    }
+  }
 }
 
 }  // namespace

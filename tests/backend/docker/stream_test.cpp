@@ -6,6 +6,7 @@
 #include "support/escaped.hpp"
 #include "backend/docker/fake_engine.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
@@ -64,28 +65,51 @@ BackendConfig config_80x24() {
   return config;
 }
 
-TEST(DockerStream, BytesBehindTheAttachHeaderAreNotReturned) {
-  FakeEngine engine(script_with_attach("HTTP/1.1 101 UPGRADED\r\nUpgrade: tcp\r\n\r\nprompt$ "));
+// A fast shell's first prompt arrives in the same receive as the attach
+// response: the first reads hand it out, in order, before the stream's own bytes.
+TEST(DockerStream, BytesBehindTheAttachHeaderComeFirst) {
+  FakeEngine engine(script_with_attach("HTTP/1.1 101 UPGRADED\r\nUpgrade: tcp\r\n\r\nroot@feed:/# "));
   auto backend = DockerBackendFactory(engine.socket_path()).create(config_80x24());
   ASSERT_TRUE(backend) << backend.error();
   UniqueFd shell = engine.take_kept();
   ASSERT_TRUE(shell);
   auto& docker = dynamic_cast<DockerBackend&>(**backend);
+  ASSERT_EQ(::send(shell.get(), "later", 5, MSG_NOSIGNAL), 5);
+  ASSERT_TRUE(test::wait_readable(docker.stream_fd(), 5000));
 
-  std::uint8_t buffer[64];
+  std::string got;
+  std::uint8_t buffer[5];
+  for (const char* expected : {"root@", "feed:", "/# "}) {
+    auto n = docker.read(buffer);
+    ASSERT_TRUE(n) << n.error().message();
+    got.assign(reinterpret_cast<char*>(buffer), *n);
+    EXPECT_EQ(escaped(got), escaped(expected));
+  }
+  EXPECT_EQ(escaped(read_some(docker, docker.stream_fd(), 5)), "later");
   auto nothing = docker.read(buffer);
   ASSERT_FALSE(nothing);
   EXPECT_TRUE(nothing.error().would_block());
-
-  ASSERT_EQ(::send(shell.get(), "later", 5, MSG_NOSIGNAL), 5);
-  EXPECT_EQ(escaped(read_some(docker, docker.stream_fd(), 5)), "later");
+  EXPECT_TRUE(docker.is_alive());
 
   // And the other way: what the backend writes reaches the shell's side.
   ASSERT_TRUE(docker.write(bytes_of("ls\r")));
   ASSERT_TRUE(test::wait_readable(shell.get(), 5000));
-  char got[16] = {};
-  EXPECT_EQ(::recv(shell.get(), got, sizeof got, 0), 3);
-  EXPECT_EQ(std::string(got, 3), "ls\r");
+  char sent[16] = {};
+  EXPECT_EQ(::recv(shell.get(), sent, sizeof sent, 0), 3);
+  EXPECT_EQ(std::string(sent, 3), "ls\r");
+}
+
+// Reads never wait: the attach stream is handed over non-blocking.
+TEST(DockerStream, AttachStreamIsNonBlocking) {
+  FakeEngine engine(script_with_attach("HTTP/1.1 101 UPGRADED\r\n\r\n"));
+  auto backend = DockerBackendFactory(engine.socket_path()).create(config_80x24());
+  ASSERT_TRUE(backend) << backend.error();
+  UniqueFd shell = engine.take_kept();
+  auto& docker = dynamic_cast<DockerBackend&>(**backend);
+  const int flags = ::fcntl(docker.stream_fd(), F_GETFL);
+  ASSERT_GE(flags, 0);
+  EXPECT_NE(flags & O_NONBLOCK, 0);
+  EXPECT_NE(::fcntl(docker.stream_fd(), F_GETFD) & FD_CLOEXEC, 0);
 }
 
 TEST(DockerStream, HeaderEndedByEndOfStreamStillCreates) {

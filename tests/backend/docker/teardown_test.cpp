@@ -79,7 +79,7 @@ TEST(DockerTeardown, WaitGivesUpAfterThreeSeconds) {
   const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(engine.request_lines(), kTeardownLines);
   EXPECT_GE(elapsed, 2900ms);
-  EXPECT_LT(elapsed, 20s);  // the wait's own 3 s, not the 30 s of the others
+  EXPECT_LT(elapsed, 5s);
 }
 
 TEST(DockerTeardown, UnreachableEngineEndsAtOnce) {
@@ -90,17 +90,18 @@ TEST(DockerTeardown, UnreachableEngineEndsAtOnce) {
 
 TEST(DockerExchange, EveryReceiveIsBounded) {
   FakeEngine engine({{"", Reply::Then::hold}, {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", Reply::Then::hold}});
-  auto silent = docker_post(engine.socket_path(), "/containers/x/kill", std::nullopt, 200ms);
+  auto silent = docker_post(engine.socket_path(), "/containers/x/kill", std::nullopt, Deadline(200ms));
   ASSERT_FALSE(silent);
-  EXPECT_EQ(silent.error(), "Failed to read response: Resource temporarily unavailable (os error 11)");
-  auto stalled = docker_post(engine.socket_path(), "/containers/x/kill", std::nullopt, 200ms);
+  EXPECT_EQ(silent.error(), "Failed to read response: timed out");
+  auto stalled = docker_post(engine.socket_path(), "/containers/x/kill", std::nullopt, Deadline(200ms));
   ASSERT_FALSE(stalled);
-  EXPECT_EQ(stalled.error(), "Failed to read body: Resource temporarily unavailable (os error 11)");
+  EXPECT_EQ(stalled.error(), "Failed to read body: timed out");
 }
 
 TEST(DockerExchange, JsonPostCarriesItsBody) {
   FakeEngine engine({json(200, "{\"ok\":true}")});
-  auto result = docker_post(engine.socket_path(), "/containers/create", std::string_view("{\"a\":\"\xc3\xa9\"}"));
+  auto result = docker_post(engine.socket_path(), "/containers/create", std::string_view("{\"a\":\"\xc3\xa9\"}"),
+                            Deadline(10s));
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(*result, "{\"ok\":true}");
   ASSERT_EQ(engine.requests().size(), 1u);
