@@ -5,6 +5,7 @@
 #include <sys/time.h>
 #include <sys/un.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -12,7 +13,10 @@ namespace velmo::backend::docker {
 namespace {
 
 // A blocking connect on a Unix socket waits for room in the listener's
-// backlog for at most the send time-out, then fails with EAGAIN.
+// backlog for at most the send time-out, then fails with EAGAIN. The kernel
+// keeps long time-outs only coarsely, so the wait goes in short steps.
+constexpr std::chrono::milliseconds kConnectStep{200};
+
 bool set_send_timeout(int fd, std::chrono::milliseconds timeout) {
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout);
   timeval tv{};
@@ -34,7 +38,7 @@ std::expected<UniqueFd, std::string> connect_engine(std::string_view socket_path
   for (;;) {
     const auto left = deadline.left();
     if (left.count() == 0) return std::unexpected(std::string(kTimedOut));
-    if (!set_send_timeout(fd.get(), left)) return std::unexpected(os_error_text(errno));
+    if (!set_send_timeout(fd.get(), std::min(left, kConnectStep))) return std::unexpected(os_error_text(errno));
     if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return fd;
     const int err = errno;
     if (err == EISCONN) return fd;  // an interrupted attempt that completed after all
