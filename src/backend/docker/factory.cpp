@@ -29,28 +29,27 @@ DockerBackendFactory::DockerBackendFactory() : engine_socket_(kEngineSocket) {}
 
 DockerBackendFactory::DockerBackendFactory(std::string engine_socket) : engine_socket_(std::move(engine_socket)) {}
 
+// The attach goes out before the start: the engine hands an attached client
+// only what the terminal prints from then on, so a shell started first would
+// have printed its first prompt to nobody.
 Result<std::unique_ptr<Backend>> DockerBackendFactory::create(const BackendConfig& config) const {
   const Deadline deadline(kCreateBudget);
   auto created = docker_post(engine_socket_, kCreatePath, create_body(config), deadline);
   if (!created) return std::unexpected(std::move(created.error()));
   auto id = container_id_from(*created);
   if (!id) return std::unexpected(fmt::format("No container Id in response: {}", *created));
+  auto give_up = [&](std::string error) -> Result<std::unique_ptr<Backend>> {
+    remove_half_made(engine_socket_, *id);
+    return std::unexpected(std::move(error));
+  };
 
-  auto started = docker_post(engine_socket_, start_path(*id), std::nullopt, deadline);
-  if (!started) {
-    remove_half_made(engine_socket_, *id);
-    return std::unexpected(std::move(started.error()));
-  }
-  auto sized = docker_post(engine_socket_, resize_path(*id, config.rows, config.cols), std::nullopt, deadline);
-  if (!sized) {
-    remove_half_made(engine_socket_, *id);
-    return std::unexpected(std::move(sized.error()));
-  }
   auto attached = attach_container(engine_socket_, *id, deadline);
-  if (!attached) {
-    remove_half_made(engine_socket_, *id);
-    return std::unexpected(std::move(attached.error()));
-  }
+  if (!attached) return give_up(std::move(attached.error()));
+  if (auto started = docker_post(engine_socket_, start_path(*id), std::nullopt, deadline); !started)
+    return give_up(std::move(started.error()));
+  if (auto sized = docker_post(engine_socket_, resize_path(*id, config.rows, config.cols), std::nullopt, deadline);
+      !sized)
+    return give_up(std::move(sized.error()));
   return std::make_unique<DockerBackend>(engine_socket_, std::move(*id), std::move(attached->stream),
                                          std::move(attached->early_output));
 }

@@ -156,23 +156,28 @@ std::vector<std::string> joined(std::vector<std::string> head, const std::vector
   return head;
 }
 
-// The engine created the container and then stopped answering: the create
-// ends with its 20 s, and the clean-up still tries, with its own 2 + 5 s.
-TEST(DockerCreateBound, EngineFallsSilentAfterTheCreate) {
-  FakeEngine engine({json(201, kCreated), silence(), silence(), silence()});
+// The engine created the container and attached, then stopped answering:
+// the create ends with its 20 s, and the clean-up still tries, with its own
+// 2 + 5 s.
+TEST(DockerCreateBound, EngineFallsSilentAfterTheAttach) {
+  FakeEngine engine({json(201, kCreated), {"HTTP/1.1 101 UPGRADED\r\n\r\n", Reply::Then::keep}, silence(), silence(),
+                     silence()});
   const auto start = Clock::now();
   auto backend = DockerBackendFactory(engine.socket_path()).create(config_80x24());
   const auto took = since(start);
-  print_time("create, silent after the create request", took);
+  print_time("create, silent after the attach", took);
   ASSERT_FALSE(backend);
   EXPECT_EQ(backend.error(), "Failed to read response: timed out");
   expect_bounded(took, 27000ms, 2000ms);
-  EXPECT_EQ(engine.request_lines(), joined({"POST /containers/create HTTP/1.1", "POST /containers/c0ffee/start HTTP/1.1"},
-                                           kCleanUpLines));
+  EXPECT_EQ(engine.request_lines(),
+            joined({"POST /containers/create HTTP/1.1",
+                    "POST /containers/c0ffee/attach?stream=1&stdin=1&stdout=1&stderr=1 HTTP/1.1",
+                    "POST /containers/c0ffee/start HTTP/1.1"},
+                   kCleanUpLines));
 }
 
 TEST(DockerCreateBound, AttachThatNeverAnswers) {
-  FakeEngine engine({json(201, kCreated), no_content(), no_content(), silence()});
+  FakeEngine engine({json(201, kCreated), silence()});
   const auto start = Clock::now();
   auto backend = DockerBackendFactory(engine.socket_path()).create(config_80x24());
   const auto took = since(start);
@@ -180,7 +185,7 @@ TEST(DockerCreateBound, AttachThatNeverAnswers) {
   ASSERT_FALSE(backend);
   EXPECT_EQ(backend.error(), "Failed to read attach response: timed out");
   expect_bounded(took, 20000ms, 2000ms);  // the clean-up is answered at once
-  EXPECT_EQ(engine.request_lines().size(), 6u);
+  EXPECT_EQ(engine.request_lines().size(), 4u);
 }
 
 TEST(DockerCreateBound, FullBacklog) {
@@ -198,14 +203,14 @@ TEST(DockerCreateBound, FullBacklog) {
 // before the deadline, and the half-made container is removed.
 TEST(DockerCreateBound, AttachHeaderWithoutEnd) {
   const std::string filler = "X-Filler: " + std::string(1000, 'f') + "\r\n";
-  FakeEngine engine({json(201, kCreated), no_content(), no_content(), endless("HTTP/1.1 101 UPGRADED\r\n", filler)});
+  FakeEngine engine({json(201, kCreated), endless("HTTP/1.1 101 UPGRADED\r\n", filler)});
   const auto start = Clock::now();
   auto backend = DockerBackendFactory(engine.socket_path()).create(config_80x24());
   print_time("create, endless attach header", since(start));
   ASSERT_FALSE(backend);
   EXPECT_EQ(backend.error(), "Failed to read header: response larger than 64 MiB");
   const auto lines = engine.request_lines();
-  ASSERT_EQ(lines.size(), 6u);
+  ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()), kCleanUpLines);
 }
 

@@ -58,9 +58,10 @@ BackendConfig config_80x24() {
   return config;
 }
 
+// Create, attach, start, first resize.
 std::vector<Reply> good_script(std::string id = "c0ffee") {
-  return {json(201, "{\"Id\":\"" + id + "\",\"Warnings\":[]}"), no_content(),
-          answer("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"), {kUpgraded, Reply::Then::keep}};
+  return {json(201, "{\"Id\":\"" + id + "\",\"Warnings\":[]}"), {kUpgraded, Reply::Then::keep}, no_content(),
+          answer("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n")};
 }
 
 TEST(CreateBody, DefaultsAre614BytesExactly) {
@@ -109,10 +110,10 @@ TEST(DockerCreate, SendsEachRequestByteForByte) {
   const std::vector<std::string> expected = {
       "POST /containers/create HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n"
       "Content-Length: 614\r\n\r\n" + kDefaultBody,
-      empty_post("/containers/c0ffee/start"),
-      empty_post("/containers/c0ffee/resize?h=24&w=80"),
       "POST /containers/c0ffee/attach?stream=1&stdin=1&stdout=1&stderr=1 HTTP/1.1\r\nHost: localhost\r\n"
       "Connection: Upgrade\r\nUpgrade: tcp\r\n\r\n",
+      empty_post("/containers/c0ffee/start"),
+      empty_post("/containers/c0ffee/resize?h=24&w=80"),
       empty_post("/containers/c0ffee/kill"),
       empty_post("/containers/c0ffee/wait?condition=not-running"),
       "DELETE /containers/c0ffee?force=true HTTP/1.1\r\nHost: localhost\r\n\r\n",
@@ -132,8 +133,8 @@ TEST(DockerCreate, EmptyIdIsUsedUnchanged) {
     ASSERT_TRUE(backend) << backend.error();
   }
   const auto lines = engine.request_lines();
-  ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(lines[1], "POST /containers//start HTTP/1.1");
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[2], "POST /containers//start HTTP/1.1");
 }
 
 TEST(DockerCreate, AttachStatusLinesThatAreAccepted) {
@@ -146,7 +147,7 @@ TEST(DockerCreate, AttachStatusLinesThatAreAccepted) {
   for (const char* status : accepted) {
     SCOPED_TRACE(escaped(status));
     auto script = good_script();
-    script.back().bytes = status;
+    script[1].bytes = status;
     FakeEngine engine(script);
     auto backend = DockerBackendFactory(engine.socket_path()).create(config_80x24());
     EXPECT_TRUE(backend) << backend.error();
@@ -198,29 +199,29 @@ TEST(DockerCreate, FailuresGiveTheirTextAndRemoveWhatExists) {
        .error = "No container Id in response: {\"Id\":\"c0ffee",
        .lines = {kCreateLine}},
       {.name = "start answered 404",
-       .script = failing_at(1, json(404, "{\"message\":\"gone\"}")),
+       .script = failing_at(2, json(404, "{\"message\":\"gone\"}")),
        .error = "Docker API error 404: {\"message\":\"gone\"}",
-       .lines = {kCreateLine, kStartLine, kKillLine, kRemoveLine}},
+       .lines = {kCreateLine, kAttachLine, kStartLine, kKillLine, kRemoveLine}},
       {.name = "first resize answered 500",
-       .script = failing_at(2, json(500, "{\"message\":\"cannot resize\"}")),
+       .script = failing_at(3, json(500, "{\"message\":\"cannot resize\"}")),
        .error = "Docker API error 500: {\"message\":\"cannot resize\"}",
-       .lines = {kCreateLine, kStartLine, kResizeLine, kKillLine, kRemoveLine}},
+       .lines = {kCreateLine, kAttachLine, kStartLine, kResizeLine, kKillLine, kRemoveLine}},
       {.name = "attach answered 404",
-       .script = failing_at(3, answer("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n")),
+       .script = failing_at(1, answer("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n")),
        .error = "Attach failed: HTTP/1.1 404 Not Found",
-       .lines = {kCreateLine, kStartLine, kResizeLine, kAttachLine, kKillLine, kRemoveLine}},
+       .lines = {kCreateLine, kAttachLine, kKillLine, kRemoveLine}},
       {.name = "attach connection closed without a byte",
-       .script = failing_at(3, answer("")),
+       .script = failing_at(1, answer("")),
        .error = "Attach failed: ",
-       .lines = {kCreateLine, kStartLine, kResizeLine, kAttachLine, kKillLine, kRemoveLine}},
+       .lines = {kCreateLine, kAttachLine, kKillLine, kRemoveLine}},
       {.name = "attach status line not UTF-8",
-       .script = failing_at(3, answer("HTTP/1.1 101 \xff\r\n\r\n")),
+       .script = failing_at(1, answer("HTTP/1.1 101 \xff\r\n\r\n")),
        .error = "Failed to read attach response: stream did not contain valid UTF-8",
-       .lines = {kCreateLine, kStartLine, kResizeLine, kAttachLine, kKillLine, kRemoveLine}},
+       .lines = {kCreateLine, kAttachLine, kKillLine, kRemoveLine}},
       {.name = "attach header line not UTF-8",
-       .script = failing_at(3, answer("HTTP/1.1 101 UPGRADED\r\nUpgrade: \xfe\r\n\r\n")),
+       .script = failing_at(1, answer("HTTP/1.1 101 UPGRADED\r\nUpgrade: \xfe\r\n\r\n")),
        .error = "Failed to read header: stream did not contain valid UTF-8",
-       .lines = {kCreateLine, kStartLine, kResizeLine, kAttachLine, kKillLine, kRemoveLine}},
+       .lines = {kCreateLine, kAttachLine, kKillLine, kRemoveLine}},
   };
   for (const FailureRow& row : rows) {
     SCOPED_TRACE(row.name);
@@ -238,17 +239,17 @@ TEST(DockerCreate, NoEngineMeansNoConnection) {
   EXPECT_EQ(backend.error(), "Failed to connect to Docker socket: No such file or directory (os error 2)");
 }
 
-// The engine goes away after the first resize: the attach connect fails,
-// and the clean-up cannot reach it either.
+// The engine goes away after the create: the attach connect fails, and the
+// clean-up cannot reach it either.
 TEST(DockerCreate, AttachConnectFailure) {
   auto script = good_script();
-  script.resize(3);
-  script[2].then_vanish = true;
+  script.resize(1);
+  script[0].then_vanish = true;
   FakeEngine engine(script);
   auto backend = DockerBackendFactory(engine.socket_path()).create(config_80x24());
   ASSERT_FALSE(backend);
   EXPECT_EQ(backend.error(), "Failed to connect to Docker socket: No such file or directory (os error 2)");
-  EXPECT_EQ(engine.request_lines(), (std::vector<std::string>{kCreateLine, kStartLine, kResizeLine}));
+  EXPECT_EQ(engine.request_lines(), (std::vector<std::string>{kCreateLine}));
 }
 
 std::size_t open_descriptors() {

@@ -121,6 +121,16 @@ TEST_F(RealEngine, SessionFromCreateToRemoval) {
   EXPECT_EQ(command_output("docker ps -a -q --no-trunc --filter id=" + id), "");
 }
 
+// bash prints its prompt (root's, ending in "# ") as soon as it starts: it
+// must show before anything is typed.
+TEST_F(RealEngine, FirstPromptShowsBeforeAnythingIsTyped) {
+  auto created = factory_.create(config(80, 24));
+  ASSERT_TRUE(created) << created.error();
+  auto& backend = dynamic_cast<DockerBackend&>(**created);
+  const std::string output = read_until(backend, "# ");
+  EXPECT_NE(output.find("# "), std::string::npos) << test::escaped(output);
+}
+
 TEST_F(RealEngine, DestroyRemovesARunningContainer) {
   auto created = factory_.create(config(80, 24));
   ASSERT_TRUE(created) << created.error();

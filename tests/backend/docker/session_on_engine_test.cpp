@@ -1,5 +1,5 @@
-// A whole terminal session on the "docker" backend: output reaches the
-// screen, and the shell's exit ends the session.
+// A whole terminal session on the "docker" backend: the first prompt and
+// later output reach the screen, and the shell's exit ends the session.
 
 #include "backend/docker/docker_backend.hpp"
 #include "backend/docker/engine_cli.hpp"
@@ -39,7 +39,7 @@ void send(Session& session, std::string_view text) {
   session.write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
 }
 
-TEST(DockerSession, OutputReachesTheScreenAndExitEndsTheSession) {
+TEST(DockerSession, PromptAndOutputReachTheScreenAndExitEndsTheSession) {
   if (!engine_answers()) {
     if (test::docker_required()) FAIL() << "VELMO_REQUIRE_DOCKER=1 but no engine answers";
     GTEST_SKIP() << "no Docker engine answers on /var/run/docker.sock";
@@ -52,8 +52,15 @@ TEST(DockerSession, OutputReachesTheScreenAndExitEndsTheSession) {
   ASSERT_TRUE(created) << created.error();
   std::unique_ptr<Session> session = std::move(*created);
 
-  send(*session, "echo marker-$((20+22))\r");
+  // The shell's first prompt (root's, ending in "# ") shows before anything is typed.
   const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (screen_text(*session).find("# ") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    ASSERT_TRUE(session->poll());
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_NE(screen_text(*session).find("# "), std::string::npos) << screen_text(*session);
+
+  send(*session, "echo marker-$((20+22))\r");
   while (screen_text(*session).find("marker-42") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
     ASSERT_TRUE(session->poll());
     std::this_thread::sleep_for(10ms);

@@ -55,7 +55,7 @@ Pair backend_on_socket_pair() {
 }
 
 std::vector<Reply> script_with_attach(std::string attach_response, Reply::Then then = Reply::Then::keep) {
-  return {json(201, "{\"Id\":\"feed\"}"), no_content(), no_content(), {std::move(attach_response), then}};
+  return {json(201, "{\"Id\":\"feed\"}"), {std::move(attach_response), then}, no_content(), no_content()};
 }
 
 BackendConfig config_80x24() {
