@@ -57,12 +57,14 @@ std::expected<pid_t, int> vfork_with_stack(int (*entry)(void*), void* arg) noexc
   ChildStack stack;
   if (!stack.ok()) return std::unexpected(errno);
 
+  // On Linux sigprocmask sets the calling thread's mask, as pthread_sigmask
+  // does; it binds to an older C library symbol.
   sigset_t all, saved;
   ::sigfillset(&all);
-  if (const int err = ::pthread_sigmask(SIG_SETMASK, &all, &saved); err != 0) return std::unexpected(err);
+  if (::sigprocmask(SIG_SETMASK, &all, &saved) != 0) return std::unexpected(errno);
   const pid_t pid = ::clone(entry, stack.top(), CLONE_VM | CLONE_VFORK | SIGCHLD, arg);
   const int clone_error = errno;
-  (void)::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  (void)::sigprocmask(SIG_SETMASK, &saved, nullptr);
 
   if (pid < 0) return std::unexpected(clone_error);
   return pid;
