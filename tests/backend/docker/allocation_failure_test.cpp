@@ -3,18 +3,17 @@
 // large blocks while a test asks it to.
 
 #include "backend/docker/http_exchange.hpp"
+#include "backend/docker/socket_feed.hpp"
 #include "backend/unique_fd.hpp"
 #include "support/escaped.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <limits>
 #include <new>
 #include <string>
-#include <thread>
 
 // The replaced operators pair malloc with free; GCC cannot see that.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -48,30 +47,11 @@ class RefuseLargeBlocks {
   ~RefuseLargeBlocks() { g_refuse_from = std::numeric_limits<std::size_t>::max(); }
 };
 
-// Feeds `response` from a thread (it is larger than a socket buffer) and
-// reads it while blocks of 16 MiB and more are refused.
+// Reads `response` while blocks of 16 MiB and more are refused.
 Result<std::string> read_with_refusals(const std::string& response) {
-  int fds[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) < 0) return std::unexpected("socketpair");
-  UniqueFd reader(fds[0]);
-  UniqueFd writer(fds[1]);
-  std::thread feed([&] {
-    std::string_view rest = response;
-    while (!rest.empty()) {
-      const ssize_t n = ::send(writer.get(), rest.data(), rest.size(), MSG_NOSIGNAL);
-      if (n <= 0) break;
-      rest.remove_prefix(static_cast<std::size_t>(n));
-    }
-    ::shutdown(writer.get(), SHUT_WR);
-  });
-  Result<std::string> result;
-  {
-    RefuseLargeBlocks refuse(16 * MiB);
-    result = read_http_response(reader.get(), Deadline(std::chrono::seconds(60)));
-  }
-  ::shutdown(reader.get(), SHUT_RDWR);  // a feeder still sending gives up
-  feed.join();
-  return result;
+  test::SocketFeed feed(response);
+  RefuseLargeBlocks refuse(16 * MiB);
+  return read_http_response(feed.reader(), Deadline(std::chrono::seconds(60)));
 }
 
 TEST(ResponseAllocation, RefusedBlocksBecomeErrorTexts) {
@@ -105,21 +85,8 @@ TEST(ResponseAllocation, RefusedBlocksBecomeErrorTexts) {
 // The body that was refused above reads in full once nothing is refused.
 TEST(ResponseAllocation, LargeBodyReadsWhenMemoryIsThere) {
   const std::string body(32 * MiB, 'b');
-  int fds[2];
-  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-  UniqueFd reader(fds[0]);
-  UniqueFd writer(fds[1]);
-  const std::string response = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-  std::thread feed([&] {
-    std::string_view rest = response;
-    while (!rest.empty()) {
-      const ssize_t n = ::send(writer.get(), rest.data(), rest.size(), MSG_NOSIGNAL);
-      if (n <= 0) break;
-      rest.remove_prefix(static_cast<std::size_t>(n));
-    }
-  });
-  const auto result = read_http_response(reader.get(), Deadline(std::chrono::seconds(60)));
-  feed.join();
+  test::SocketFeed feed("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  const auto result = read_http_response(feed.reader(), Deadline(std::chrono::seconds(60)));
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->size(), body.size());
 }

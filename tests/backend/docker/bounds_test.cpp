@@ -151,6 +151,20 @@ const std::vector<std::string> kCleanUpLines = {
     "DELETE /containers/c0ffee?force=true HTTP/1.1",
 };
 
+// The error text of a create (or "created") and how long it took.
+struct TimedCreate {
+  std::string outcome;
+  milliseconds took;
+};
+
+TimedCreate timed_create(const std::string& socket_path, const std::string& what) {
+  const auto start = Clock::now();
+  auto backend = DockerBackendFactory(socket_path).create(config_80x24());
+  TimedCreate timed{backend ? std::string("created") : backend.error(), since(start)};
+  print_time(what, timed.took);
+  return timed;
+}
+
 std::vector<std::string> joined(std::vector<std::string> head, const std::vector<std::string>& tail) {
   head.insert(head.end(), tail.begin(), tail.end());
   return head;
@@ -162,13 +176,9 @@ std::vector<std::string> joined(std::vector<std::string> head, const std::vector
 TEST(DockerCreateBound, EngineFallsSilentAfterTheAttach) {
   FakeEngine engine({json(201, kCreated), {"HTTP/1.1 101 UPGRADED\r\n\r\n", Reply::Then::keep}, silence(), silence(),
                      silence()});
-  const auto start = Clock::now();
-  auto backend = DockerBackendFactory(engine.socket_path()).create(config_80x24());
-  const auto took = since(start);
-  print_time("create, silent after the attach", took);
-  ASSERT_FALSE(backend);
-  EXPECT_EQ(backend.error(), "Failed to read response: timed out");
-  expect_bounded(took, 27000ms, 2000ms);
+  const auto create = timed_create(engine.socket_path(), "create, silent after the attach");
+  EXPECT_EQ(create.outcome, "Failed to read response: timed out");
+  expect_bounded(create.took, 27000ms, 2000ms);
   EXPECT_EQ(engine.request_lines(),
             joined({"POST /containers/create HTTP/1.1",
                     "POST /containers/c0ffee/attach?stream=1&stdin=1&stdout=1&stderr=1 HTTP/1.1",
@@ -178,25 +188,17 @@ TEST(DockerCreateBound, EngineFallsSilentAfterTheAttach) {
 
 TEST(DockerCreateBound, AttachThatNeverAnswers) {
   FakeEngine engine({json(201, kCreated), silence()});
-  const auto start = Clock::now();
-  auto backend = DockerBackendFactory(engine.socket_path()).create(config_80x24());
-  const auto took = since(start);
-  print_time("create, attach never answered", took);
-  ASSERT_FALSE(backend);
-  EXPECT_EQ(backend.error(), "Failed to read attach response: timed out");
-  expect_bounded(took, 20000ms, 2000ms);  // the clean-up is answered at once
+  const auto create = timed_create(engine.socket_path(), "create, attach never answered");
+  EXPECT_EQ(create.outcome, "Failed to read attach response: timed out");
+  expect_bounded(create.took, 20000ms, 2000ms);  // the clean-up is answered at once
   EXPECT_EQ(engine.request_lines().size(), 4u);
 }
 
 TEST(DockerCreateBound, FullBacklog) {
   FullBacklog engine;
-  const auto start = Clock::now();
-  auto backend = DockerBackendFactory(engine.socket_path()).create(config_80x24());
-  const auto took = since(start);
-  print_time("create, full backlog", took);
-  ASSERT_FALSE(backend);
-  EXPECT_EQ(backend.error(), "Failed to connect to Docker socket: timed out");
-  expect_bounded(took, 20000ms);
+  const auto create = timed_create(engine.socket_path(), "create, full backlog");
+  EXPECT_EQ(create.outcome, "Failed to connect to Docker socket: timed out");
+  expect_bounded(create.took, 20000ms);
 }
 
 // An attach response whose header never ends: the size bound ends it long
@@ -204,11 +206,8 @@ TEST(DockerCreateBound, FullBacklog) {
 TEST(DockerCreateBound, AttachHeaderWithoutEnd) {
   const std::string filler = "X-Filler: " + std::string(1000, 'f') + "\r\n";
   FakeEngine engine({json(201, kCreated), endless("HTTP/1.1 101 UPGRADED\r\n", filler)});
-  const auto start = Clock::now();
-  auto backend = DockerBackendFactory(engine.socket_path()).create(config_80x24());
-  print_time("create, endless attach header", since(start));
-  ASSERT_FALSE(backend);
-  EXPECT_EQ(backend.error(), "Failed to read header: response larger than 64 MiB");
+  const auto create = timed_create(engine.socket_path(), "create, endless attach header");
+  EXPECT_EQ(create.outcome, "Failed to read header: response larger than 64 MiB");
   const auto lines = engine.request_lines();
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()), kCleanUpLines);

@@ -46,6 +46,29 @@ void send_bytes(int fd, std::string_view bytes) {
   }
 }
 
+// A fresh directory for one socket file.
+std::string socket_directory(const char* prefix) {
+  std::string templ = std::string("/tmp/") + prefix + "-XXXXXX";
+  if (!::mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
+  return templ;
+}
+
+sockaddr_un address_of(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  return address;
+}
+
+UniqueFd listen_on(const std::string& path, int backlog) {
+  UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  const sockaddr_un address = address_of(path);
+  if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) < 0 ||
+      ::listen(listener.get(), backlog) < 0)
+    throw std::runtime_error("cannot listen on " + path);
+  return listener;
+}
+
 }  // namespace
 
 Reply json(int status, std::string_view body) {
@@ -62,20 +85,11 @@ bool wait_readable(int fd, int timeout_ms) {
   return rc > 0;
 }
 
-FakeEngine::FakeEngine(std::vector<Reply> script) : script_(script.begin(), script.end()) {
-  char templ[] = "/tmp/velmo-engine-XXXXXX";
-  if (!::mkdtemp(templ)) throw std::runtime_error("mkdtemp failed");
-  directory_ = templ;
-  socket_path_ = directory_ + "/engine.sock";
-
-  listener_.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, socket_path_.c_str(), sizeof address.sun_path - 1);
-  if (::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) < 0 ||
-      ::listen(listener_.get(), 16) < 0)
-    throw std::runtime_error("cannot listen on " + socket_path_);
-
+FakeEngine::FakeEngine(std::vector<Reply> script)
+    : directory_(socket_directory("velmo-engine")),
+      socket_path_(directory_ + "/engine.sock"),
+      listener_(listen_on(socket_path_, 16)),
+      script_(script.begin(), script.end()) {
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) < 0) throw std::runtime_error("pipe2 failed");
   stop_read_.reset(pipe_fds[0]);
@@ -194,22 +208,15 @@ void FakeEngine::stream(int fd, const std::string& repeat, std::chrono::millisec
   }
 }
 
-FullBacklog::FullBacklog() {
-  char templ[] = "/tmp/velmo-backlog-XXXXXX";
-  if (!::mkdtemp(templ)) throw std::runtime_error("mkdtemp failed");
-  directory_ = templ;
-  socket_path_ = directory_ + "/engine.sock";
-  listener_.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, socket_path_.c_str(), sizeof address.sun_path - 1);
-  if (::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) < 0 ||
-      ::listen(listener_.get(), 0) < 0)
-    throw std::runtime_error("cannot listen on " + socket_path_);
+FullBacklog::FullBacklog()
+    : directory_(socket_directory("velmo-backlog")),
+      socket_path_(directory_ + "/engine.sock"),
+      listener_(listen_on(socket_path_, 0)) {
   // Connect without waiting until the kernel refuses more.
+  const sockaddr_un address = address_of(socket_path_);
   for (;;) {
     UniqueFd client(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (::connect(client.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (::connect(client.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
       if (errno == EAGAIN) break;
       throw std::runtime_error("cannot fill the backlog of " + socket_path_);
     }

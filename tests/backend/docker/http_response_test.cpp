@@ -1,6 +1,7 @@
 // The response reader against canned byte streams on a socket pair.
 
 #include "backend/docker/http_exchange.hpp"
+#include "backend/docker/socket_feed.hpp"
 #include "backend/unique_fd.hpp"
 #include "support/escaped.hpp"
 
@@ -8,7 +9,6 @@
 #include <sys/socket.h>
 
 #include <string>
-#include <thread>
 
 namespace velmo::backend::docker {
 namespace {
@@ -200,22 +200,8 @@ TEST(ReadHttpResponse, WholeResponseUpToTheLimit) {
         "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body_size) + "\r\n\r\n" + std::string(body_size, 'b');
     ASSERT_EQ(response.size(), kLimit + extra);
 
-    int fds[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-    UniqueFd reader(fds[0]);
-    UniqueFd writer(fds[1]);
-    std::thread feed([&] {
-      std::string_view rest = response;
-      while (!rest.empty()) {
-        const ssize_t n = ::send(writer.get(), rest.data(), rest.size(), MSG_NOSIGNAL);
-        if (n <= 0) break;
-        rest.remove_prefix(static_cast<std::size_t>(n));
-      }
-      ::shutdown(writer.get(), SHUT_WR);
-    });
-    const auto result = read_http_response(reader.get(), Deadline(std::chrono::seconds(60)));
-    reader.reset();  // lets a feeder that was refused finish
-    feed.join();
+    test::SocketFeed feed(response);
+    const auto result = read_http_response(feed.reader(), Deadline(std::chrono::seconds(60)));
     if (extra == 0) {
       ASSERT_TRUE(result) << result.error();
       EXPECT_EQ(result->size(), body_size);

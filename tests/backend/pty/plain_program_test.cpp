@@ -58,15 +58,19 @@ TEST(PlainProgram, ShellFieldWinsOverShellVariable) {
   EXPECT_EQ(report->fields["argv0"], kProbe);
 }
 
-TEST(PlainProgram, ShellVariableUnsetStartsZshByDefault) {
+// SHELL unset, or set to text that is not UTF-8: the program is /bin/zsh.
+TEST(PlainProgram, WithoutAUsableShellVariableZshStarts) {
   ASSERT_TRUE(std::filesystem::exists("/bin/zsh")) << "this test needs /bin/zsh";
-  ScopedEnvironment shell("SHELL", std::nullopt);
   QuietZsh quiet_zsh;
-  auto backend = start_plain(plain_config(""));
-  ASSERT_TRUE(backend);
-  ASSERT_TRUE(write_text(*backend, "echo \"zero=$0\"\n"));
-  EXPECT_TRUE(read_until(*backend, "zero=/bin/zsh"));
-  EXPECT_EQ(argv0_of(pid_of(*backend)), "/bin/zsh");
+  for (const std::optional<std::string>& value : {std::optional<std::string>(), std::optional<std::string>("/bin/\xff")}) {
+    SCOPED_TRACE(value ? escaped(*value) : "unset");
+    ScopedEnvironment shell("SHELL", value);
+    auto backend = start_plain(plain_config(""));
+    ASSERT_TRUE(backend);
+    ASSERT_TRUE(write_text(*backend, "echo \"zero=$0\"\n"));
+    EXPECT_TRUE(read_until(*backend, "zero=/bin/zsh"));
+    EXPECT_EQ(argv0_of(pid_of(*backend)), "/bin/zsh");
+  }
 }
 
 TEST(PlainProgram, ProgramWithoutSlashIsFoundAlongPath) {
@@ -136,17 +140,6 @@ TEST(PlainProgram, EmptyShellVariableIsTheEmptyProgram) {
   EXPECT_EQ(backend.error(), "Failed to create PTY: Failed to spawn command '': No such file or directory (os error 2)");
   EXPECT_EQ(count_open_descriptors(), fds_before);
   EXPECT_TRUE(has_no_children());
-}
-
-TEST(PlainProgram, InvalidUtf8ShellVariableIsIgnored) {
-  ASSERT_TRUE(std::filesystem::exists("/bin/zsh")) << "this test needs /bin/zsh";
-  ScopedEnvironment shell("SHELL", "/bin/\xff");
-  QuietZsh quiet_zsh;
-  auto backend = start_plain(plain_config(""));
-  ASSERT_TRUE(backend);
-  ASSERT_TRUE(write_text(*backend, "echo \"zero=$0\"\n"));
-  EXPECT_TRUE(read_until(*backend, "zero=/bin/zsh"));
-  EXPECT_EQ(argv0_of(pid_of(*backend)), "/bin/zsh");
 }
 
 TEST(PlainWorkingDirectory, ShellStartsWhereItIsToldOrInTheHostDirectory) {
