@@ -1,0 +1,140 @@
+// Sessions when memory runs out: a creation that cannot get its buffers
+// fails with a clear text and leaves no shell behind; a resize that cannot
+// get them changes nothing. This binary's operator new can be told to refuse
+// large blocks; the address-space limit shows the check made before a resize.
+#include "terminal/session.hpp"
+
+#include "log/capture_sink.hpp"
+#include "support/refusing_new.hpp"
+#include "terminal/shell_session.hpp"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <vector>
+
+namespace velmo::terminal {
+namespace {
+
+using namespace test_support;
+
+int open_descriptor_count() {
+  int count = 0;
+  if (DIR* dir = ::opendir("/proc/self/fd")) {
+    while (::readdir(dir) != nullptr) ++count;
+    ::closedir(dir);
+  }
+  return count;
+}
+
+bool has_child() {
+  int status = 0;
+  return ::waitpid(-1, &status, WNOHANG) != -1 || errno != ECHILD;
+}
+
+struct Picture {
+  std::uint32_t width, height;
+  std::vector<std::uint8_t> pixels;
+  int cols, rows;
+};
+
+Picture picture_of(const Session& session) {
+  Picture p{session.renderer().pixel_width(), session.renderer().pixel_height(),
+            {session.renderer().pixels().begin(), session.renderer().pixels().end()}, 0, 0};
+  session.visit_emulator([&](const emulator::Emulator& e) {
+    p.cols = e.columns();
+    p.rows = e.screen_lines();
+  });
+  return p;
+}
+
+void expect_unchanged(const Picture& before, const Session& session) {
+  const Picture now = picture_of(session);
+  EXPECT_EQ(now.width, before.width);
+  EXPECT_EQ(now.height, before.height);
+  EXPECT_TRUE(now.pixels == before.pixels) << "the picture changed";
+  EXPECT_EQ(now.cols, before.cols);
+  EXPECT_EQ(now.rows, before.rows);
+}
+
+bool shell_sees_size(Session& session, int rows, int cols) {
+  send(session, "printf 'SZ%s[%s]\\n' - \"$(stty size)\"\r");
+  return poll_until(session, [&] { return screen_contains(session, "SZ-["); }) &&
+         screen_contains(session, "SZ-[" + std::to_string(rows) + " " + std::to_string(cols) + "]");
+}
+
+TEST(SessionMemory, ACreationWithoutMemoryFailsAndLeavesNoShell) {
+  prepare_shell_environment();
+  const int descriptors = open_descriptor_count();
+  {
+    // Room for the shell and the small parts, none for a 200x60 picture.
+    const test::RefuseLargeAllocations refuse(std::size_t{8} << 20);
+    auto created = Session::create(200, 60, 16.0f, "/bin/sh", "/tmp", "plain");
+    ASSERT_FALSE(created.has_value());
+    EXPECT_EQ(created.error(), "Failed to create session: out of memory");
+  }
+  EXPECT_FALSE(has_child()) << "the shell was started and must be gone";
+  EXPECT_EQ(open_descriptor_count(), descriptors);
+  // With memory again, the same creation works.
+  auto created = Session::create(200, 60, 16.0f, "/bin/sh", "/tmp", "plain");
+  ASSERT_TRUE(created.has_value()) << created.error();
+  Session::destroy(std::move(*created));
+}
+
+TEST(SessionMemory, AResizeWithoutMemoryChangesNothingAndIsLogged) {
+  ShellSession s = start_shell("/bin/sh");
+  ASSERT_TRUE(s.session);
+  ASSERT_TRUE(wait_ready(*s.session)) << screen_dump(*s.session);
+  s.session->render();
+  const Picture before = picture_of(*s.session);
+  log::CaptureSink sink;
+  {
+    const test::RefuseLargeAllocations refuse(before.pixels.size() + 1);
+    s.session->resize(200, 60);
+  }
+  expect_unchanged(before, *s.session);
+  EXPECT_TRUE(s.spy->resizes.empty()) << "the shell's terminal keeps its size";
+  EXPECT_TRUE(sink.contains(log::Level::error, "Failed to resize session: out of memory"));
+  EXPECT_TRUE(shell_sees_size(*s.session, 24, 80)) << screen_dump(*s.session);
+  s.session->render();
+  s.session->resize(100, 30);
+  EXPECT_EQ(picture_of(*s.session).cols, 100);
+}
+
+// Under a limit of the address space, the room for the new picture and
+// screens is missing before anything is allocated.
+TEST(SessionMemory, AResizeBeyondTheAddressSpaceLimitChangesNothing) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's shadow memory needs an unlimited address space";
+#else
+  ShellSession s = start_shell("/bin/sh");
+  ASSERT_TRUE(s.session);
+  ASSERT_TRUE(wait_ready(*s.session)) << screen_dump(*s.session);
+  s.session->render();
+  const Picture before = picture_of(*s.session);
+  std::size_t pages = 0;
+  std::ifstream("/proc/self/statm") >> pages;
+  ASSERT_GT(pages, 0u);
+  rlimit old_limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_AS, &old_limit), 0);
+  rlimit limit = old_limit;
+  limit.rlim_cur = pages * 4096 + (std::size_t{256} << 20);
+  log::CaptureSink sink;
+  ASSERT_EQ(::setrlimit(RLIMIT_AS, &limit), 0);
+  s.session->resize(2000, 1000);  // about 1.8 GB of picture
+  ASSERT_EQ(::setrlimit(RLIMIT_AS, &old_limit), 0);
+  expect_unchanged(before, *s.session);
+  EXPECT_TRUE(s.spy->resizes.empty());
+  EXPECT_TRUE(sink.contains(log::Level::error, "Failed to resize session: out of memory"));
+  EXPECT_TRUE(shell_sees_size(*s.session, 24, 80)) << screen_dump(*s.session);
+#endif
+}
+
+}  // namespace
+}  // namespace velmo::terminal
