@@ -5,9 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <signal.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -17,20 +15,6 @@ namespace velmo::terminal {
 namespace {
 
 using namespace test_support;
-
-int open_descriptor_count() {
-  int count = 0;
-  if (DIR* dir = ::opendir("/proc/self/fd")) {
-    while (::readdir(dir) != nullptr) ++count;
-    ::closedir(dir);
-  }
-  return count;
-}
-
-bool has_unreaped_child() {
-  int status = 0;
-  return ::waitpid(-1, &status, WNOHANG) != -1 || errno != ECHILD;
-}
 
 TEST(SessionCreate, EmptyBackendNameGivesAPlainShell) {
   prepare_shell_environment();

@@ -10,9 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -23,20 +21,6 @@ namespace velmo::terminal {
 namespace {
 
 using namespace test_support;
-
-int open_descriptor_count() {
-  int count = 0;
-  if (DIR* dir = ::opendir("/proc/self/fd")) {
-    while (::readdir(dir) != nullptr) ++count;
-    ::closedir(dir);
-  }
-  return count;
-}
-
-bool has_child() {
-  int status = 0;
-  return ::waitpid(-1, &status, WNOHANG) != -1 || errno != ECHILD;
-}
 
 struct Picture {
   std::uint32_t width, height;
@@ -79,7 +63,7 @@ TEST(SessionMemory, ACreationWithoutMemoryFailsAndLeavesNoShell) {
     ASSERT_FALSE(created.has_value());
     EXPECT_EQ(created.error(), "Failed to create session: out of memory");
   }
-  EXPECT_FALSE(has_child()) << "the shell was started and must be gone";
+  EXPECT_FALSE(has_unreaped_child()) << "the shell was started and must be gone";
   EXPECT_EQ(open_descriptor_count(), descriptors);
   // With memory again, the same creation works.
   auto created = Session::create(200, 60, 16.0f, "/bin/sh", "/tmp", "plain");
