@@ -97,6 +97,9 @@ std::expected<std::unique_ptr<Session>, std::string> Session::assemble(std::uniq
     failure = std::move(renderer.error());
   else
     failure = pixel_size_problem(cols, rows, renderer->cell_width(), renderer->cell_height());
+  // libvterm does not survive an allocation that fails inside it, so the
+  // room for the picture and the screens is made sure of first.
+  if (!failure && !has_room_for(resize_footprint(cols, rows, *renderer))) failure = std::string(kOutOfMemory);
   if (failure) {
     // Nothing reaches the emulator yet: the receiver goes, then the
     // backend's teardown runs before we report.
@@ -106,9 +109,10 @@ std::expected<std::unique_ptr<Session>, std::string> Session::assemble(std::uniq
     return std::unexpected(std::move(*failure));
   }
 
+  // The largest block first: when it cannot be had, no emulator was made.
+  renderer->resize(static_cast<std::uint32_t>(cols), static_cast<std::uint32_t>(rows));
   impl.emulator = std::make_unique<emulator::Emulator>(emulator::Config{}, cols, rows,
                                                        std::make_unique<EventProxy>(std::move(sender)));
-  renderer->resize(static_cast<std::uint32_t>(cols), static_cast<std::uint32_t>(rows));
   impl.renderer.emplace(std::move(*renderer));
   impl.parser.emplace();
   impl.read_buffer = std::make_unique<std::uint8_t[]>(kReadBufferSize);  // zero-filled

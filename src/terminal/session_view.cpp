@@ -14,8 +14,9 @@ void Session::resize(std::int32_t cols, std::int32_t rows) {
   auto problem = cell_size_problem(cols, rows);
   if (!problem)
     problem = pixel_size_problem(cols, rows, impl.renderer->cell_width(), impl.renderer->cell_height());
-  // The emulator's resize cannot be undone once begun, so the room that the
-  // new picture and screens take is made sure of before anything changes.
+  // The emulator's resize cannot be undone once begun (and libvterm does not
+  // survive an allocation that fails inside it), so the room that the new
+  // picture and screens take is made sure of before anything changes.
   if (!problem && !has_room_for(resize_footprint(cols, rows, *impl.renderer)))
     problem = "out of memory";
   if (problem) {

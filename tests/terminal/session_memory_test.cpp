@@ -13,6 +13,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <expected>
 #include <cerrno>
 #include <fstream>
 #include <vector>
@@ -91,9 +92,25 @@ TEST(SessionMemory, AResizeWithoutMemoryChangesNothingAndIsLogged) {
   EXPECT_EQ(picture_of(*s.session).cols, 100);
 }
 
+// Runs `body` with the address space limited to what is in use now and
+// 256 MiB more.
+template <typename Body>
+void with_address_space_limit(Body&& body) {
+  std::size_t pages = 0;
+  std::ifstream("/proc/self/statm") >> pages;
+  ASSERT_GT(pages, 0u);
+  rlimit old_limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_AS, &old_limit), 0);
+  rlimit limit = old_limit;
+  limit.rlim_cur = pages * 4096 + (std::size_t{256} << 20);
+  ASSERT_EQ(::setrlimit(RLIMIT_AS, &limit), 0);
+  body();
+  ASSERT_EQ(::setrlimit(RLIMIT_AS, &old_limit), 0);
+}
+
 // Under a limit of the address space, the room for the new picture and
-// screens is missing before anything is allocated.
-TEST(SessionMemory, AResizeBeyondTheAddressSpaceLimitChangesNothing) {
+// screens is found missing before anything is allocated.
+TEST(SessionMemory, BeyondTheAddressSpaceLimitCreationFailsAndAResizeChangesNothing) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the address sanitizer's shadow memory needs an unlimited address space";
 #else
@@ -102,21 +119,20 @@ TEST(SessionMemory, AResizeBeyondTheAddressSpaceLimitChangesNothing) {
   ASSERT_TRUE(wait_ready(*s.session)) << screen_dump(*s.session);
   s.session->render();
   const Picture before = picture_of(*s.session);
-  std::size_t pages = 0;
-  std::ifstream("/proc/self/statm") >> pages;
-  ASSERT_GT(pages, 0u);
-  rlimit old_limit{};
-  ASSERT_EQ(::getrlimit(RLIMIT_AS, &old_limit), 0);
-  rlimit limit = old_limit;
-  limit.rlim_cur = pages * 4096 + (std::size_t{256} << 20);
   log::CaptureSink sink;
-  ASSERT_EQ(::setrlimit(RLIMIT_AS, &limit), 0);
-  s.session->resize(2000, 1000);  // about 1.8 GB of picture
-  ASSERT_EQ(::setrlimit(RLIMIT_AS, &old_limit), 0);
+  std::expected<std::unique_ptr<Session>, std::string> created;
+  with_address_space_limit([&] {
+    s.session->resize(2000, 1000);  // about 1.8 GB of picture
+    created = Session::create(2000, 1000, 16.0f, "/bin/sh", "/tmp", "plain");
+  });
   expect_unchanged(before, *s.session);
   EXPECT_TRUE(s.spy->resizes.empty());
   EXPECT_TRUE(sink.contains(log::Level::error, "Failed to resize session: out of memory"));
   EXPECT_TRUE(shell_sees_size(*s.session, 24, 80)) << screen_dump(*s.session);
+  ASSERT_FALSE(created.has_value());
+  EXPECT_EQ(created.error(), "Failed to create session: out of memory");
+  Session::destroy(std::move(s.session));
+  EXPECT_FALSE(has_unreaped_child());
 #endif
 }
 
