@@ -63,9 +63,10 @@ TEST(SessionWrite, APasteIntoCatArrivesWholeAndInOrder) {
     send(*s.session, "stty -echo; cat > " + file + "\r");
     ASSERT_TRUE(poll_until(*s.session, [&] { return ::access(file.c_str(), F_OK) == 0; }));
 
-    // 200 KB of numbered lines, short enough for the terminal's line buffer.
+    // 1 MB of numbered lines, short enough for the terminal's line buffer and
+    // far more than the terminal's buffers hold, even while cat drains them.
     std::string paste;
-    for (int i = 0; paste.size() < 200'000; ++i) {
+    for (int i = 0; paste.size() < 1'000'000; ++i) {
       std::ostringstream line;
       line << "line " << i << ' ' << std::string(static_cast<std::size_t>(60 + i % 30), static_cast<char>('a' + i % 26))
            << '\n';
