@@ -72,24 +72,39 @@ TEST(SessionMemory, ACreationWithoutMemoryFailsAndLeavesNoShell) {
   Session::destroy(std::move(*created));
 }
 
-TEST(SessionMemory, AResizeWithoutMemoryChangesNothingAndIsLogged) {
-  ShellSession s = start_shell("/bin/sh");
-  ASSERT_TRUE(s.session);
-  ASSERT_TRUE(wait_ready(*s.session)) << screen_dump(*s.session);
-  s.session->render();
-  const Picture before = picture_of(*s.session);
-  log::CaptureSink sink;
-  {
-    const test::RefuseLargeAllocations refuse(before.pixels.size() + 1);
-    s.session->resize(200, 60);
+// A shell at 80x24 with its picture drawn; a refused resize must leave all
+// of it as it was.
+class SessionMemoryResize : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    s_ = start_shell("/bin/sh");
+    ASSERT_TRUE(s_.session);
+    ASSERT_TRUE(wait_ready(*s_.session)) << screen_dump(*s_.session);
+    s_.session->render();
+    before_ = picture_of(*s_.session);
   }
-  expect_unchanged(before, *s.session);
-  EXPECT_TRUE(s.spy->resizes.empty()) << "the shell's terminal keeps its size";
-  EXPECT_TRUE(sink.contains(log::Level::error, "Failed to resize session: out of memory"));
-  EXPECT_TRUE(shell_sees_size(*s.session, 24, 80)) << screen_dump(*s.session);
-  s.session->render();
-  s.session->resize(100, 30);
-  EXPECT_EQ(picture_of(*s.session).cols, 100);
+
+  void expect_refused_and_unchanged() {
+    expect_unchanged(before_, *s_.session);
+    EXPECT_TRUE(s_.spy->resizes.empty()) << "the shell's terminal keeps its size";
+    EXPECT_TRUE(sink_.contains(log::Level::error, "Failed to resize session: out of memory"));
+    EXPECT_TRUE(shell_sees_size(*s_.session, 24, 80)) << screen_dump(*s_.session);
+  }
+
+  ShellSession s_;
+  Picture before_{};
+  log::CaptureSink sink_;
+};
+
+TEST_F(SessionMemoryResize, AnAllocationThatFailsChangesNothingAndIsLogged) {
+  {
+    const test::RefuseLargeAllocations refuse(before_.pixels.size() + 1);
+    s_.session->resize(200, 60);
+  }
+  expect_refused_and_unchanged();
+  s_.session->render();
+  s_.session->resize(100, 30);
+  EXPECT_EQ(picture_of(*s_.session).cols, 100);
 }
 
 // Runs `body` with the address space limited to what is in use now and
@@ -109,29 +124,21 @@ void with_address_space_limit(Body&& body) {
 }
 
 // Under a limit of the address space, the room for the new picture and
-// screens is found missing before anything is allocated.
-TEST(SessionMemory, BeyondTheAddressSpaceLimitCreationFailsAndAResizeChangesNothing) {
+// screens is found missing before anything is allocated, for a resize and
+// for a creation alike.
+TEST_F(SessionMemoryResize, BeyondTheAddressSpaceLimitNothingChangesAndCreationFails) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the address sanitizer's shadow memory needs an unlimited address space";
 #else
-  ShellSession s = start_shell("/bin/sh");
-  ASSERT_TRUE(s.session);
-  ASSERT_TRUE(wait_ready(*s.session)) << screen_dump(*s.session);
-  s.session->render();
-  const Picture before = picture_of(*s.session);
-  log::CaptureSink sink;
   std::expected<std::unique_ptr<Session>, std::string> created;
   with_address_space_limit([&] {
-    s.session->resize(2000, 1000);  // about 1.8 GB of picture
+    s_.session->resize(2000, 1000);  // about 1.8 GB of picture
     created = Session::create(2000, 1000, 16.0f, "/bin/sh", "/tmp", "plain");
   });
-  expect_unchanged(before, *s.session);
-  EXPECT_TRUE(s.spy->resizes.empty());
-  EXPECT_TRUE(sink.contains(log::Level::error, "Failed to resize session: out of memory"));
-  EXPECT_TRUE(shell_sees_size(*s.session, 24, 80)) << screen_dump(*s.session);
+  expect_refused_and_unchanged();
   ASSERT_FALSE(created.has_value());
   EXPECT_EQ(created.error(), "Failed to create session: out of memory");
-  Session::destroy(std::move(s.session));
+  Session::destroy(std::move(s_.session));
   EXPECT_FALSE(has_unreaped_child());
 #endif
 }
