@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -48,7 +49,7 @@ int above_stdio(int fd) noexcept { return fd > STDERR_FILENO ? fd : ::fcntl(fd, 
 void close_all_but(int keep, int max_fd) noexcept {
   auto close_span = [max_fd](unsigned first, unsigned last) {
     if (first > last) return;
-    if (::close_range(first, last, 0) == 0) return;
+    if (::syscall(436 /* close_range: older C libraries lack the wrapper */, first, last, 0) == 0) return;
     for (unsigned fd = first; fd <= last && fd < static_cast<unsigned>(max_fd); ++fd) (void)::close(static_cast<int>(fd));
   };
   close_span(3, static_cast<unsigned>(keep) - 1);
