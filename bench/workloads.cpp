@@ -135,40 +135,31 @@ void short_line(std::string& out, Rng& rng) {
   out += kCrLf;
 }
 
-void lines_in_region(std::string& out, Rng& rng, int top, int bottom) {
-  put_csi(out, std::to_string(top) + ";" + std::to_string(bottom), 'r');
+// Lines fed at the bottom margin of `margins` ("" resets them: the whole screen).
+void lines_at(std::string& out, Rng& rng, std::string_view margins, int bottom) {
+  put_csi(out, margins, 'r');
   put_cup(out, bottom, 1);
   for (int i = rng.between(200, 400); i > 0; --i) short_line(out, rng);
 }
 
+// Reverse index at the top margin, each followed by text: it scrolls down.
+void reverse_index_at(std::string& out, Rng& rng, std::string_view margins, int top) {
+  put_csi(out, margins, 'r');
+  for (int i = rng.between(200, 400); i > 0; --i) {
+    put_cup(out, top, 1);
+    out += "\x1bM";
+    ascii_text(out, rng, rng.between(1, kCols - 1));
+  }
+}
+
 void scrolling_segment(std::string& out, Rng& rng, int& segment) {
   switch (segment++ % 7) {
-    case 0:
-      // The whole screen, whatever its height.
-      put_csi(out, "", 'r');
-      put_cup(out, 999, 1);
-      for (int i = rng.between(200, 400); i > 0; --i) short_line(out, rng);
-      break;
-    case 1: lines_in_region(out, rng, 1, 12); break;
-    case 2: lines_in_region(out, rng, 13, 24); break;
-    case 3: lines_in_region(out, rng, 10, 14); break;
-    case 4:
-      // Reverse index at the top margin of a region: it scrolls down.
-      put_csi(out, "5;20", 'r');
-      for (int i = rng.between(200, 400); i > 0; --i) {
-        put_cup(out, 5, 1);
-        out += "\x1bM";
-        ascii_text(out, rng, rng.between(1, kCols - 1));
-      }
-      break;
-    case 5:
-      put_csi(out, "", 'r');
-      for (int i = rng.between(200, 400); i > 0; --i) {
-        put_cup(out, 1, 1);
-        out += "\x1bM";
-        ascii_text(out, rng, rng.between(1, kCols - 1));
-      }
-      break;
+    case 0: lines_at(out, rng, "", 999); break;  // the whole screen, whatever its height
+    case 1: lines_at(out, rng, "1;12", 12); break;
+    case 2: lines_at(out, rng, "13;24", 24); break;
+    case 3: lines_at(out, rng, "10;14", 14); break;
+    case 4: reverse_index_at(out, rng, "5;20", 5); break;
+    case 5: reverse_index_at(out, rng, "", 1); break;
     default:
       // SU and SD inside a region, text between them.
       put_csi(out, "5;20", 'r');
