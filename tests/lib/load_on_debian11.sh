@@ -15,7 +15,8 @@ if [[ $(id -u) -ne 0 ]]; then
   echo "SKIP: the Debian 11 load test needs root (chroot, mount); set VELMO_REQUIRE_DEBIAN11=1 to fail instead"
   exit 77
 fi
-[[ -f $root/.velmo-root && -x $root/usr/bin/java ]] || fail "$root is no Debian 11 root with a JVM (scripts/make-debian-root)"
+[[ -f $root/.velmo-root && -x $root/usr/bin/java ]] || fail "$root is no root with a JVM (scripts/make-debian-root)"
+[[ $(<"$root/etc/debian_version") == 11.* ]] || fail "$root is Debian $(<"$root/etc/debian_version"), not 11"
 
 stage=$(mktemp -d "$root/tmp/velmo-load.XXXXXX")
 trap 'rm -rf "$stage"' EXIT
