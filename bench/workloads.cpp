@@ -196,23 +196,23 @@ void cursor_operation(std::string& out, Rng& rng, Cursor& cursor) {
   if (kind < 25) {
     cursor = {rng.between(1, kRows), rng.between(1, kCols)};
     put_cup(out, cursor.row, cursor.col);
-  } else if (kind < 55) {
+  } else if (kind < 60) {
     const char final = "ABCD"[rng.below(4)];
     put_csi(out, std::to_string(n), final);
     if (final == 'A') cursor.row = std::max(1, cursor.row - n);
     if (final == 'B') cursor.row = std::min(kRows, cursor.row + n);
     if (final == 'C') cursor.col = std::min(kCols, cursor.col + n);
     if (final == 'D') cursor.col = std::max(1, cursor.col - n);
-  } else if (kind < 65) {
+  } else if (kind < 70) {
     cursor.col = rng.between(1, kCols);
     put_csi(out, std::to_string(cursor.col), 'G');
-  } else if (kind < 75) {
+  } else if (kind < 80) {
     cursor.row = rng.between(1, kRows);
     put_csi(out, std::to_string(cursor.row), 'd');
-  } else if (kind < 87) {
+  } else if (kind < 91) {
     put_csi(out, std::to_string(rng.below(3)), 'K');
     return;
-  } else if (kind < 97) {
+  } else if (kind < 99) {
     cursor = {rng.between(1, kRows - 1), rng.between(1, kCols)};
     put_cup(out, cursor.row, cursor.col);
     put_csi(out, std::to_string(rng.below(2)), 'J');
