@@ -67,10 +67,14 @@ Renderer& Renderer::operator=(Renderer&&) noexcept = default;
 Renderer::~Renderer() = default;
 
 void Renderer::resize(std::uint32_t cols, std::uint32_t rows) {
-  pixel_width_ = cols * cell_width();
-  pixel_height_ = rows * cell_height();
-  const std::uint32_t bytes = pixel_width_ * pixel_height_ * 4u;
-  pixels_ = std::vector<std::uint8_t>(bytes);
+  const std::uint32_t width = cols * cell_width();
+  const std::uint32_t height = rows * cell_height();
+  // The new size is taken only once its buffer exists: a failed allocation
+  // leaves the renderer as it was.
+  std::vector<std::uint8_t> pixels(width * height * 4u);
+  pixel_width_ = width;
+  pixel_height_ = height;
+  pixels_ = std::move(pixels);
   dirty_ = true;
 }
 
