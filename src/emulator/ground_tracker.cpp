@@ -52,6 +52,26 @@ inline void GroundTracker::text_byte(std::uint8_t c) {
   }
 }
 
+void GroundTracker::utf8_run(const std::uint8_t* bytes, std::size_t from, std::size_t end) {
+  // Characters of several bytes: only the decoder's count changes, and a
+  // run that ends with a whole character leaves it between characters
+  // whatever came before (the last start byte sets the count, and its
+  // continuation bytes end the character). Only other runs are followed
+  // byte by byte.
+  for (std::size_t j = end; j > from && end - j < 6;) {
+    const std::uint8_t c = bytes[--j];
+    if (c < 0xC0) continue;
+    const std::size_t rest = c < 0xE0 ? 1 : c < 0xF0 ? 2 : c < 0xF8 ? 3 : c < 0xFC ? 4 : 5;
+    if (c < 0xFE && end - j - 1 < rest) break;  // the run ends inside it
+    blockers_ &= ~kSingleShift;
+    utf8_pending_ = 0;
+    if (c >= 0xFE) blockers_ |= kUtf8;
+    else blockers_ &= ~kUtf8;
+    return;
+  }
+  for (std::size_t j = from; j < end; ++j) text_byte(bytes[j]);
+}
+
 // Only SM and RM need their parameters. For any other CSI whose final byte
 // is in bytes[from, size), the index after it; 0 otherwise.
 std::size_t GroundTracker::skip_csi(const std::uint8_t* bytes, std::size_t from, std::size_t size) {
@@ -89,9 +109,10 @@ std::size_t GroundTracker::follow(const std::uint8_t* bytes, std::size_t from, s
     const std::uint8_t c = bytes[i];
     if (state_ == State::ground) {
       if (c >= 0x80) {
-        // Characters of several bytes: only the decoder's count changes.
-        do text_byte(bytes[i]);
-        while (++i < size && bytes[i] >= 0x80);
+        std::size_t end = i + 1;
+        while (end < size && bytes[end] >= 0x80) ++end;
+        utf8_run(bytes, i, end);
+        i = end;
         continue;
       }
       if (c >= 0x20 && c < 0x7F && plain_text()) {
