@@ -283,7 +283,8 @@ void SequenceScanner::scan(std::span<const std::uint8_t> bytes, SequenceSink& si
 }
 
 void SequenceScanner::drop_written_sequence() {
-  if (state_ == State::ground || (state_ != State::escape && state_ != State::csi && dcs_)) return;
+  // The payload of a DCS never reaches libvterm (an ESC inside one does).
+  if (state_ == State::ground || (state_ == State::string && dcs_)) return;
   // Between calls a sequence is still rewritable only while all of it waits
   // in pending_.
   if ((state_ == State::escape || state_ == State::csi) && rewritable_) return;

@@ -59,7 +59,7 @@ class SequenceScanner {
   void scan(std::span<const std::uint8_t> bytes, SequenceSink& sink);
   // libvterm has been made to drop the sequence in progress: so does the
   // scanner, unless none of it has been written yet (a sequence held back
-  // whole, or a DCS, which libvterm never sees).
+  // whole, or the payload of a DCS, which libvterm never sees).
   void drop_written_sequence();
   // Bytes of an unfinished sequence or UTF-8 character held back.
   std::size_t pending_bytes() const { return pending_.size() + utf8_size_; }

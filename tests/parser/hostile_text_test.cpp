@@ -226,6 +226,8 @@ TEST(HostileText, ParserAndLibvtermFrameAlikeAcrossEverything) {
       {.name = "resize inside an OSC", .before = "ab\x1b]2;a hostile title", .resize = true, .line0 = "ab"},
       {.name = "resize inside a CSI", .before = "ab\x1b[1;2;3;4", .resize = true, .line0 = kFffd + "b"},
       {.name = "resize inside a DCS", .before = "ab\x1bP$qm", .resize = true, .line0 = "ab"},
+      // An ESC inside a DCS reaches libvterm, which the resize takes out of it.
+      {.name = "resize after an ESC inside a DCS", .before = "ab\x1bP$qm\x1b", .resize = true, .line0 = "ab"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
