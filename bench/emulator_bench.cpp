@@ -6,7 +6,8 @@
 // The workloads are those of workloads.hpp, 8 MiB each, made when first used.
 
 #include "emulator/emulator.hpp"
-#include "emulator/parser_scanner.hpp"
+#include "emulator/parser.hpp"
+#include "emulator/sequence_scanner.hpp"
 #include "workloads.hpp"
 
 #include <benchmark/benchmark.h>
@@ -134,12 +135,11 @@ void BM_Libvterm(benchmark::State& state, const std::string& name) {
 
 // The parser layer alone: the sequence scanner handing its output to a sink
 // that only counts it, so its own cost shows apart from the emulator's.
-class CountingSink final : public velmo::emulator::SequenceSink {
+class CountingSink final : public velmo::emulator::SegmentSink {
  public:
-  void write(std::span<const std::uint8_t> bytes) override { written += bytes.size(); }
+  void segment(const velmo::emulator::Segment& segment) override { written += segment.bytes.size(); }
   void sync_begin() override {}
   void sync_end() override {}
-  void screen_alignment() override {}
   std::size_t written = 0;
 };
 

@@ -1,4 +1,5 @@
 #include "emulator/emulator.hpp"
+#include "emulator/parser.hpp"
 #include "workloads.hpp"
 
 #include <gtest/gtest.h>

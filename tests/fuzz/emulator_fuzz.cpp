@@ -13,6 +13,7 @@
 //   0xfc-0xff  read the whole view now
 
 #include "emulator/emulator.hpp"
+#include "emulator/parser.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,0 +1,243 @@
+// SGR is most of what libvterm's state layer spends its time on in coloured
+// output. Plain SGRs ("CSI digits and ; m") are applied here instead,
+// through the same changes as libvterm's pen callbacks make; libvterm's pen
+// is then behind ours, and is given ours as SGRs before anything that saves
+// or reports it (a save of the cursor, a status request for the pen).
+//
+// libvterm 0.1.4 does not know SGR 58 (underline colour): it reads the
+// parameters of its semicolon forms ("58;5;N", "58;2;R;G;B") as
+// attributes of their own. The whole group is consumed here; the colour
+// itself is not kept (the cell record has no room for it).
+
+#include "emulator/vterm_driver.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+namespace velmo::emulator {
+namespace {
+
+constexpr std::size_t kMaxArgs = 16;  // libvterm's own limit
+constexpr long kMissing = -1;         // an empty parameter: SGR 0 to libvterm
+constexpr long kLargestArg = 65535;
+
+// The parameters of `sgr` ("ESC [ ... m"), each as its bytes.
+struct Params {
+  std::array<std::span<const std::uint8_t>, kMaxArgs + 1> text;
+  std::size_t count = 0;
+  bool plain = true;  // digits only in each
+};
+
+bool split_params(std::span<const std::uint8_t> sgr, Params& out) {
+  if (sgr.size() < 3 || sgr[0] != 0x1b || sgr[1] != '[' || sgr.back() != 'm') return false;
+  const auto body = sgr.subspan(2, sgr.size() - 3);
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= body.size(); ++i) {
+    if (i < body.size() && body[i] != ';') {
+      const std::uint8_t c = body[i];
+      if (c == ':') out.plain = false;
+      else if (c < '0' || c > '9') return false;  // controls and the like: libvterm's own business
+      continue;
+    }
+    if (out.count == out.text.size()) return false;
+    out.text[out.count++] = body.subspan(start, i - start);
+    start = i + 1;
+  }
+  return true;
+}
+
+bool is(std::span<const std::uint8_t> param, std::string_view value) {
+  return std::string_view(reinterpret_cast<const char*>(param.data()), param.size()) == value;
+}
+
+// Removes the semicolon forms of SGR 58 with their parameters; whether
+// there were any.
+bool drop_underline_colors(Params& params) {
+  bool dropped = false;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < params.count;) {
+    if (is(params.text[i], "58")) {
+      std::size_t group = 1;
+      if (i + 1 < params.count && is(params.text[i + 1], "5")) group = 3;
+      else if (i + 1 < params.count && is(params.text[i + 1], "2")) group = 5;
+      i = std::min(params.count, i + group);
+      dropped = true;
+      continue;
+    }
+    params.text[kept++] = params.text[i++];
+  }
+  params.count = kept;
+  return dropped;
+}
+
+}  // namespace
+
+void VtermDriver::probe_colors() {
+  // The colours libvterm gives each SGR colour form, learnt from libvterm
+  // itself so that the SGRs applied here report exactly what it would.
+  std::string sgrs;
+  for (int i = 0; i < 8; ++i) sgrs += "\x1b[" + std::to_string(30 + i) + "m";
+  for (int i = 0; i < 8; ++i) sgrs += "\x1b[" + std::to_string(90 + i) + "m";
+  for (int i = 0; i < 8; ++i) sgrs += "\x1b[" + std::to_string(40 + i) + "m";
+  for (int i = 0; i < 8; ++i) sgrs += "\x1b[" + std::to_string(100 + i) + "m";
+  for (int i = 0; i < 256; ++i) sgrs += "\x1b[38;5;" + std::to_string(i) + "m";
+  for (int i = 0; i < 256; ++i) sgrs += "\x1b[48;5;" + std::to_string(i) + "m";
+  sgrs += "\x1b[39;49m";
+  std::array<VTermColor, 16 + 16 + 256 + 256 + 2> seen{};
+  probe_ = seen.data();
+  probe_end_ = seen.data() + seen.size();
+  write(sgrs);
+  write(std::string_view("\x1b[0m"));
+  probe_ = probe_end_ = nullptr;
+  const VTermColor* at = seen.data();
+  std::copy_n(at, 16, ansi_fg_.begin()), at += 16;
+  std::copy_n(at, 16, ansi_bg_.begin()), at += 16;
+  std::copy_n(at, 256, palette_fg_.begin()), at += 256;
+  std::copy_n(at, 256, palette_bg_.begin()), at += 256;
+  default_fg_ = at[0];
+  default_bg_ = at[1];
+}
+
+void VtermDriver::sgr(std::span<const std::uint8_t> bytes) {
+  Params params;
+  if (!split_params(bytes, params)) return sgr_through_vterm(bytes);
+  const bool dropped = drop_underline_colors(params);
+  if (dropped && params.count == 0) return;  // nothing else in it
+  if (fast_ && params.plain) {
+    std::array<long, kMaxArgs> args;
+    bool numbers = params.count <= kMaxArgs;
+    for (std::size_t i = 0; numbers && i < params.count; ++i) {
+      const auto text = params.text[i];
+      if (text.empty()) {
+        args[i] = kMissing;
+        continue;
+      }
+      if (text.size() > 5) numbers = false;
+      long value = 0;
+      for (const std::uint8_t c : text) value = value * 10 + (c - '0');
+      numbers = numbers && value <= kLargestArg;
+      args[i] = value;
+    }
+    if (numbers) {
+      // Text before it is drawn with the pen as it was.
+      flush();
+      if (apply_sgr(std::span<const long>(args.data(), params.count))) return;
+    }
+  }
+  if (!dropped) return sgr_through_vterm(bytes);
+  std::string rewritten = "\x1b[";
+  for (std::size_t i = 0; i < params.count; ++i) {
+    if (i > 0) rewritten += ';';
+    rewritten.append(reinterpret_cast<const char*>(params.text[i].data()), params.text[i].size());
+  }
+  rewritten += 'm';
+  sgr_through_vterm({reinterpret_cast<const std::uint8_t*>(rewritten.data()), rewritten.size()});
+}
+
+void VtermDriver::sgr_through_vterm(std::span<const std::uint8_t> bytes) {
+  // libvterm reports parts of its own pen for some SGRs (a colour it
+  // cannot read, say): it must have ours first.
+  if (pen_behind_) {
+    flush();
+    catch_up_pen();
+  }
+  queue(bytes);
+}
+
+bool VtermDriver::apply_sgr(std::span<const long> args) {
+  const std::size_t count = args.size();
+  auto byte = [&](std::size_t k) { return k < count && args[k] >= 0 && args[k] <= 255; };
+  // Only forms whose meaning to libvterm 0.1.4 is certain; anything else
+  // goes to libvterm.
+  for (std::size_t k = 0; k < count;) {
+    const long a = args[k];
+    if (a == 38 || a == 48) {
+      if (k + 2 < count && args[k + 1] == 5 && byte(k + 2)) k += 3;
+      else if (k + 4 < count && args[k + 1] == 2 && byte(k + 2) && byte(k + 3) && byte(k + 4)) k += 5;
+      else return false;
+      continue;
+    }
+    const bool known = a == kMissing || a == 0 || a == 1 || a == 3 || a == 4 || a == 5 || a == 7 || a == 9 ||
+                       (a >= 10 && a <= 25 && a != 20) || a == 27 || a == 29 || (a >= 30 && a <= 37) || a == 39 ||
+                       (a >= 40 && a <= 47) || a == 49 || a == 59 || (a >= 90 && a <= 97) || (a >= 100 && a <= 107);
+    if (!known) return false;
+    ++k;
+  }
+  // The same changes libvterm's pen callbacks would make (Pen::apply and
+  // VtermPen::record), written out for speed.
+  VtermPen& v = vterm_pen_;
+  Pen& pen = pen_;
+  auto flag = [&](std::uint32_t f, bool on) { set_pen_flag(pen.flags, f, on); };
+  for (std::size_t k = 0; k < count;) {
+    const long a = args[k];
+    switch (a) {
+      case kMissing:
+      case 0:
+        v.bold = v.italic = v.blink = v.reverse = v.strike = false;
+        v.underline = v.font = 0;
+        v.fg = default_fg_;
+        v.bg = default_bg_;
+        pen.flags = 0;
+        pen.set_fg(default_fg_);
+        pen.set_bg(default_bg_);
+        break;
+      case 38:
+      case 48: {
+        VTermColor c;
+        if (args[k + 1] == 5) {
+          c = (a == 38 ? palette_fg_ : palette_bg_)[static_cast<std::size_t>(args[k + 2])];
+          k += 3;
+        } else {
+          c.type = VTERM_COLOR_RGB;
+          c.rgb.red = static_cast<std::uint8_t>(args[k + 2]);
+          c.rgb.green = static_cast<std::uint8_t>(args[k + 3]);
+          c.rgb.blue = static_cast<std::uint8_t>(args[k + 4]);
+          k += 5;
+        }
+        if (a == 38) v.fg = c, pen.set_fg(c);
+        else v.bg = c, pen.set_bg(c);
+        continue;
+      }
+      case 1: case 22: v.bold = a == 1; flag(grid::kBold, v.bold); break;
+      case 3: case 23: v.italic = a == 3; flag(grid::kItalic, v.italic); break;
+      case 4: case 21: case 24: {
+        v.underline = a == 4 ? 1 : a == 21 ? 2 : 0;
+        pen.flags &= ~(grid::kUnderline | grid::kDoubleUnderline | grid::kCurlyUnderline);
+        if (v.underline == 1) pen.flags |= grid::kUnderline;
+        else if (v.underline == 2) pen.flags |= grid::kDoubleUnderline;
+        break;
+      }
+      case 5: case 25: v.blink = a == 5; break;
+      case 7: case 27: v.reverse = a == 7; flag(grid::kInverse, v.reverse); break;
+      case 9: case 29: v.strike = a == 9; flag(grid::kStrikeout, v.strike); break;
+      case 39: v.fg = default_fg_; pen.set_fg(default_fg_); break;
+      case 49: v.bg = default_bg_; pen.set_bg(default_bg_); break;
+      case 59: break;  // the underline colour, not kept
+      default:
+        if (a >= 10 && a <= 19) {
+          v.font = static_cast<int>(a - 10);
+        } else if (a >= 30 && a <= 37) {
+          v.fg = ansi_fg_[static_cast<std::size_t>(a - 30)], pen.set_fg(v.fg);
+        } else if (a >= 90 && a <= 97) {
+          v.fg = ansi_fg_[static_cast<std::size_t>(a - 90 + 8)], pen.set_fg(v.fg);
+        } else if (a >= 40 && a <= 47) {
+          v.bg = ansi_bg_[static_cast<std::size_t>(a - 40)], pen.set_bg(v.bg);
+        } else if (a >= 100 && a <= 107) {
+          v.bg = ansi_bg_[static_cast<std::size_t>(a - 100 + 8)], pen.set_bg(v.bg);
+        }
+        break;
+    }
+    ++k;
+  }
+  pen_behind_ = true;
+  return true;
+}
+
+void VtermDriver::catch_up_pen() {
+  if (!pen_behind_) return;
+  pen_behind_ = false;
+  write(vterm_pen_.as_sgr());
+}
+
+}  // namespace velmo::emulator
