@@ -103,7 +103,12 @@ void VtermDriver::sgr(std::span<const std::uint8_t> bytes) {
   Params params;
   if (!split_params(bytes, params)) return sgr_through_vterm(bytes);
   const bool dropped = drop_underline_colors(params);
-  if (dropped && params.count == 0) return;  // nothing else in it
+  if (dropped && params.count == 0) {
+    // Nothing else in it; but libvterm would have ended its text run here,
+    // and text on either side must not reach it as one write.
+    flush();
+    return;
+  }
   if (fast_ && params.plain) {
     std::array<long, kMaxArgs> args;
     bool numbers = params.count <= kMaxArgs;
