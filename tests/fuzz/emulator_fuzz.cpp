@@ -77,7 +77,7 @@ std::uint64_t read_view(const Emulator& emulator, const Parser& parser) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> program(data, size);
   volatile std::uint64_t sink = 0;
-  std::vector<std::vector<std::string>> given;
+  std::vector<fuzzing::Snapshot> given;
   fuzzing::run_program(program, fuzzing::Split::as_given, 0, [&](const Emulator& emulator, const Parser& parser) {
     sink = sink + read_view(emulator, parser);
     given.push_back(fuzzing::snapshot(emulator));

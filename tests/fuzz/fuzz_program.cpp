@@ -55,32 +55,31 @@ class Feeder {
   std::vector<std::uint8_t> pending_;
 };
 
-// A line as its characters (for reading) and a hash of every cell's
-// character, flags and colours (for comparing): a whole history of cells as
-// text would be far too big.
-std::string line_text(std::span<const grid::Cell> cells) {
-  std::uint64_t hash = 14695981039346656037ull;
-  auto mix = [&](std::uint32_t v) {
-    for (int i = 0; i < 4; ++i, v >>= 8) hash = (hash ^ (v & 0xff)) * 1099511628211ull;
-  };
-  std::string text;
+// A line as text for failure messages: its characters, then every cell
+// that is not a default blank.
+std::string describe(const std::vector<grid::Cell>& cells) {
+  std::string text = "|";
   for (const auto& cell : cells) {
-    mix(cell.word);
-    mix(static_cast<std::uint32_t>(cell.fg.kind) | cell.fg.v0 << 8 | cell.fg.v1 << 16 | static_cast<std::uint32_t>(cell.fg.v2) << 24);
-    mix(static_cast<std::uint32_t>(cell.bg.kind) | cell.bg.v0 << 8 | cell.bg.v1 << 16 | static_cast<std::uint32_t>(cell.bg.v2) << 24);
     const char32_t ch = cell.ch();
-    if (ch < 0x80) {
+    char code[16];
+    if (ch >= 0x20 && ch < 0x7f) {
       text += static_cast<char>(ch);
     } else {
-      char code[16];
       std::snprintf(code, sizeof code, "\\u{%x}", static_cast<unsigned>(ch));
       text += code;
     }
   }
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  char tail[48];
-  std::snprintf(tail, sizeof tail, "| %zu cells #%016llx", cells.size(), static_cast<unsigned long long>(hash));
-  return "|" + text + tail;
+  text += "|";
+  for (std::size_t c = 0; c < cells.size(); ++c) {
+    const grid::Cell& cell = cells[c];
+    if (cell == grid::Cell::blank()) continue;
+    char part[96];
+    std::snprintf(part, sizeof part, " %zu:%x/%d.%d.%d.%d/%d.%d.%d.%d", c, cell.word, static_cast<int>(cell.fg.kind),
+                  cell.fg.v0, cell.fg.v1, cell.fg.v2, static_cast<int>(cell.bg.kind), cell.bg.v0, cell.bg.v1,
+                  cell.bg.v2);
+    text += part;
+  }
+  return text;
 }
 
 }  // namespace
@@ -120,42 +119,45 @@ void run_program(std::span<const std::uint8_t> program, Split split, std::uint32
   read(emulator, parser);
 }
 
-std::vector<std::string> snapshot(const Emulator& emulator) {
-  std::vector<std::string> out;
+Snapshot snapshot(const Emulator& emulator) {
+  Snapshot out;
   const auto cursor = emulator.cursor();
-  char head[160];
-  std::snprintf(head, sizeof head, "size %dx%d history %d offset %d cursor %d,%d", emulator.columns(),
+  char text[160];
+  std::snprintf(text, sizeof text, "size %dx%d history %d offset %d cursor %d,%d", emulator.columns(),
                 emulator.screen_lines(), emulator.history_size(), emulator.display_offset(), cursor.line,
                 cursor.column);
-  out.emplace_back(head);
+  out.state = text;
+  out.history = emulator.history_size();
   if (const auto s = emulator.selection()) {
-    std::snprintf(head, sizeof head, "selection %d,%d-%d,%d%s", s->start.line, s->start.column, s->end.line,
+    std::snprintf(text, sizeof text, " selection %d,%d-%d,%d%s", s->start.line, s->start.column, s->end.line,
                   s->end.column, s->is_block ? " block" : "");
-    out.emplace_back(head);
+    out.state += text;
   }
+  out.lines.reserve(static_cast<std::size_t>(emulator.history_size() + emulator.screen_lines()));
   for (int line = -emulator.history_size(); line < emulator.screen_lines(); ++line) {
-    out.push_back(std::to_string(line) + ": " + line_text(emulator.line(line)));
+    const auto cells = emulator.line(line);
+    out.lines.emplace_back(cells.begin(), cells.end());
   }
   return out;
 }
 
-std::vector<std::vector<std::string>> snapshots(std::span<const std::uint8_t> program, Split split,
-                                                std::uint32_t seed) {
-  std::vector<std::vector<std::string>> out;
+std::vector<Snapshot> snapshots(std::span<const std::uint8_t> program, Split split, std::uint32_t seed) {
+  std::vector<Snapshot> out;
   run_program(program, split, seed, [&](const Emulator& emulator, const Parser&) { out.push_back(snapshot(emulator)); });
   return out;
 }
 
-std::string first_difference(const std::vector<std::vector<std::string>>& a,
-                             const std::vector<std::vector<std::string>>& b) {
+std::string first_difference(const std::vector<Snapshot>& a, const std::vector<Snapshot>& b) {
   if (a.size() != b.size()) return "a different number of reads";
   for (std::size_t read = 0; read < a.size(); ++read) {
-    const auto& x = a[read];
-    const auto& y = b[read];
-    for (std::size_t i = 0; i < std::max(x.size(), y.size()); ++i) {
-      const std::string& u = i < x.size() ? x[i] : std::string("(none)");
-      const std::string& v = i < y.size() ? y[i] : std::string("(none)");
-      if (u != v) return "read " + std::to_string(read) + ":\n  " + u + "\n  " + v;
+    const Snapshot& x = a[read];
+    const Snapshot& y = b[read];
+    const std::string at = "read " + std::to_string(read) + ": ";
+    if (x.state != y.state) return at + "\n  " + x.state + "\n  " + y.state;
+    for (std::size_t i = 0; i < x.lines.size(); ++i) {
+      if (x.lines[i] == y.lines[i]) continue;
+      const int line = static_cast<int>(i) - x.history;
+      return at + "line " + std::to_string(line) + "\n  " + describe(x.lines[i]) + "\n  " + describe(y.lines[i]);
     }
   }
   return {};

@@ -34,17 +34,21 @@ using ReadView = std::function<void(const Emulator&, const Parser&)>;
 // Runs `program`; `read` is called at each read operation and at the end.
 void run_program(std::span<const std::uint8_t> program, Split split, std::uint32_t seed, const ReadView& read);
 
-// Everything the renderer can read (every cell of the screen and the
-// history, the cursor, the display offset, the selection), one text a line.
-std::vector<std::string> snapshot(const Emulator& emulator);
+// Everything the renderer can read: every cell of the screen and the
+// history, the cursor, the display offset, the selection.
+struct Snapshot {
+  std::string state;  // sizes, cursor, offset, selection as text
+  int history = 0;    // lines of history among `lines`
+  std::vector<std::vector<grid::Cell>> lines;  // from the oldest history line down
+  friend bool operator==(const Snapshot&, const Snapshot&) = default;
+};
+Snapshot snapshot(const Emulator& emulator);
 
 // Runs `program` split as `split` and gives the snapshots taken at each read.
-std::vector<std::vector<std::string>> snapshots(std::span<const std::uint8_t> program, Split split,
-                                                std::uint32_t seed = 0);
+std::vector<Snapshot> snapshots(std::span<const std::uint8_t> program, Split split, std::uint32_t seed = 0);
 
-// The first line where `a` and `b` differ, as a text for failure messages;
-// empty when they are equal.
-std::string first_difference(const std::vector<std::vector<std::string>>& a,
-                             const std::vector<std::vector<std::string>>& b);
+// Where `a` and `b` first differ, as a text for failure messages; empty
+// when they are equal.
+std::string first_difference(const std::vector<Snapshot>& a, const std::vector<Snapshot>& b);
 
 }  // namespace velmo::emulator::fuzzing
