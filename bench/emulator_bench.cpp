@@ -139,6 +139,7 @@ class CountingSink final : public velmo::emulator::SequenceSink {
   void write(std::span<const std::uint8_t> bytes) override { written += bytes.size(); }
   void sync_begin() override {}
   void sync_end() override {}
+  void screen_alignment() override {}
   std::size_t written = 0;
 };
 
