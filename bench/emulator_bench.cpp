@@ -196,6 +196,28 @@ void BM_HistoryMemory80Columns(benchmark::State& state) {
   }
 }
 
+// Reflow of a full history: 10,000 lines at 80 columns, a third of them
+// prose that wraps (up to three rows), resized to 120 columns and back. The
+// round trip gives the same lines back, so one emulator serves every
+// iteration.
+void BM_Reflow80To120AndBack(benchmark::State& state) {
+  std::string text;
+  for (std::size_t i = 0; i < kHistoryLines + 100; ++i) {
+    const std::size_t length = i % 3 == 0 ? 81 + (i * 37) % 160 : 10 + (i * 13) % 60;
+    std::string line(length, ' ');
+    for (std::size_t c = 0; c < length; ++c) line[c] = c % 6 == 5 ? ' ' : static_cast<char>('a' + (i + c) % 26);
+    text += line + "\r\n";
+  }
+  Emulator emulator(velmo::emulator::Config{}, 80, 24, std::make_unique<Discard>());
+  Parser parser;
+  feed_in_reads(text, [&](const std::uint8_t* p, std::size_t n) { parser.advance(emulator, {p, n}); });
+  for (auto _ : state) {
+    emulator.resize(120, 24);
+    emulator.resize(80, 24);
+  }
+  state.counters["history_lines"] = emulator.history_size();
+}
+
 const char* const kWorkloads[] = {"ascii_lines", "dense_cells", "scrolling", "cursor_motion", "unicode"};
 
 int register_all() {
@@ -214,6 +236,8 @@ int register_all() {
         ->MinTime(0.5);
   }
   benchmark::RegisterBenchmark("history_memory/80x24", BM_HistoryMemory80Columns)->Iterations(1);
+  benchmark::RegisterBenchmark("reflow/10000_lines/80_to_120_and_back", BM_Reflow80To120AndBack)
+      ->Unit(benchmark::kMillisecond);
   return 0;
 }
 const int registered = register_all();

@@ -99,38 +99,89 @@ void VtermDriver::probe_colors() {
   default_bg_ = at[1];
 }
 
+namespace {
+
+// The parameters of a plain SGR ("ESC [ digits and ; m", at most 16 of
+// them, none above 65535) as numbers into `args`; their count, or -1 for
+// any other form.
+int plain_args(std::span<const std::uint8_t> sgr, std::array<long, kMaxArgs>& args) {
+  if (sgr.size() < 3 || sgr[0] != 0x1b || sgr[1] != '[' || sgr.back() != 'm') return -1;
+  const std::uint8_t* p = sgr.data() + 2;
+  const std::uint8_t* const stop = sgr.data() + sgr.size() - 1;
+  int count = 0;
+  for (;;) {
+    long arg = kMissing;
+    if (p < stop && static_cast<unsigned>(*p - '0') <= 9) {
+      arg = 0;
+      int digits = 0;
+      do {
+        arg = arg * 10 + (*p++ - '0');
+      } while (p < stop && static_cast<unsigned>(*p - '0') <= 9 && ++digits < 6);
+      if (arg > kLargestArg) return -1;
+    }
+    if (count == static_cast<int>(kMaxArgs)) return -1;
+    args[static_cast<std::size_t>(count++)] = arg;
+    if (p == stop) return count;
+    if (*p++ != ';') return -1;
+  }
+}
+
+// Removes the semicolon forms of SGR 58 with their parameters from `args`;
+// the count left.
+int drop_underline_color_args(std::array<long, kMaxArgs>& args, int count, bool& dropped) {
+  int kept = 0;
+  for (int i = 0; i < count;) {
+    if (args[static_cast<std::size_t>(i)] == 58) {
+      int group = 1;
+      if (i + 1 < count && args[static_cast<std::size_t>(i) + 1] == 5) group = 3;
+      else if (i + 1 < count && args[static_cast<std::size_t>(i) + 1] == 2) group = 5;
+      i = std::min(count, i + group);
+      dropped = true;
+      continue;
+    }
+    args[static_cast<std::size_t>(kept++)] = args[static_cast<std::size_t>(i++)];
+  }
+  return kept;
+}
+
+}  // namespace
+
 void VtermDriver::sgr(std::span<const std::uint8_t> bytes) {
-  Params params;
-  if (!split_params(bytes, params)) return sgr_through_vterm(bytes);
-  const bool dropped = drop_underline_colors(params);
-  if (dropped && params.count == 0) {
+  std::array<long, kMaxArgs> args;
+  int count = plain_args(bytes, args);
+  if (count < 0) return sgr_in_other_form(bytes);
+  bool dropped = false;
+  if (std::find(args.begin(), args.begin() + count, 58) != args.begin() + count)
+    count = drop_underline_color_args(args, count, dropped);
+  if (dropped && count == 0) {
     // Nothing else in it; but libvterm would have ended its text run here,
     // and text on either side must not reach it as one write.
     flush();
     return;
   }
-  if (fast_ && params.plain) {
-    std::array<long, kMaxArgs> args;
-    bool numbers = params.count <= kMaxArgs;
-    for (std::size_t i = 0; numbers && i < params.count; ++i) {
-      const auto text = params.text[i];
-      if (text.empty()) {
-        args[i] = kMissing;
-        continue;
-      }
-      if (text.size() > 5) numbers = false;
-      long value = 0;
-      for (const std::uint8_t c : text) value = value * 10 + (c - '0');
-      numbers = numbers && value <= kLargestArg;
-      args[i] = value;
-    }
-    if (numbers) {
-      // Text before it is drawn with the pen as it was.
-      flush();
-      if (apply_sgr(std::span<const long>(args.data(), params.count))) return;
-    }
+  const std::span<const long> kept(args.data(), static_cast<std::size_t>(count));
+  if (fast_) {
+    // Text before it is drawn with the pen as it was.
+    flush();
+    if (apply_sgr(kept)) return;
   }
   if (!dropped) return sgr_through_vterm(bytes);
+  std::string rewritten = "\x1b[";
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (i > 0) rewritten += ';';
+    if (kept[i] != kMissing) rewritten += std::to_string(kept[i]);
+  }
+  rewritten += 'm';
+  sgr_through_vterm({reinterpret_cast<const std::uint8_t*>(rewritten.data()), rewritten.size()});
+}
+
+void VtermDriver::sgr_in_other_form(std::span<const std::uint8_t> bytes) {
+  Params params;
+  if (!split_params(bytes, params) || !drop_underline_colors(params)) return sgr_through_vterm(bytes);
+  if (params.count == 0) {
+    flush();
+    return;
+  }
   std::string rewritten = "\x1b[";
   for (std::size_t i = 0; i < params.count; ++i) {
     if (i > 0) rewritten += ';';

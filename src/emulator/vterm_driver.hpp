@@ -78,6 +78,8 @@ class VtermDriver {
   void draw_text(std::span<const std::uint8_t> bytes);
   void sgr(std::span<const std::uint8_t> bytes);
   void sgr_through_vterm(std::span<const std::uint8_t> bytes);
+  // An SGR with colons or other bytes in it: only SGR 58 is taken out here.
+  void sgr_in_other_form(std::span<const std::uint8_t> bytes);
   // Applies the plain SGR with parameters `args` here; false when one of
   // them is not a form whose meaning to libvterm 0.1.4 is certain.
   bool apply_sgr(std::span<const long> args);

@@ -7,7 +7,6 @@
 namespace velmo::emulator {
 namespace {
 
-constexpr std::uint32_t kFlagShift = grid::Cell::kCharBits;
 
 void blank_half(grid::Cell& cell, grid::CellFlag half) {
   cell.set_ch(U' ');
@@ -36,31 +35,6 @@ void ScreenModel::lines_entered_history(int count) {
     display_offset_ = static_cast<int>(
         std::min<std::size_t>(static_cast<std::size_t>(display_offset_) + static_cast<std::size_t>(count),
                               history_.size()));
-}
-
-void ScreenModel::put_glyph(int row, int column, char32_t ch, int width, grid::Cell style) {
-  ScreenBuffer& s = active();
-  const int cols = s.columns();
-  if (row < 0 || row >= s.lines() || column < 0 || column >= cols) return;
-  grid::Cell* cells = s.row(row);
-  grid::Cell& cell = cells[column];
-  // Overwriting half of a wide character leaves no orphaned half behind.
-  if (cell.has(grid::kWideSpacer) && column > 0 && cells[column - 1].has(grid::kWide))
-    blank_half(cells[column - 1], grid::kWide);
-  const bool wide = width > 1 && column + 1 < cols;
-  if (!wide && cell.has(grid::kWide) && column + 1 < cols && cells[column + 1].has(grid::kWideSpacer))
-    blank_half(cells[column + 1], grid::kWideSpacer);
-  const std::uint32_t flags = style.flags() | (wide ? grid::kWide : 0u);
-  cell.word = (static_cast<std::uint32_t>(ch) & grid::Cell::kCharMask) | (flags << kFlagShift);
-  cell.fg = style.fg;
-  cell.bg = style.bg;
-  if (!wide) return;
-  grid::Cell& spacer = cells[column + 1];
-  if (column + 2 < cols && spacer.has(grid::kWide) && cells[column + 2].has(grid::kWideSpacer))
-    blank_half(cells[column + 2], grid::kWideSpacer);
-  spacer.word = U' ' | ((style.flags() | grid::kWideSpacer) << kFlagShift);
-  spacer.fg = style.fg;
-  spacer.bg = style.bg;
 }
 
 grid::Cell* ScreenModel::begin_run(int row, int column, int count) {

@@ -102,4 +102,37 @@ class ScreenModel {
   std::optional<Saved> saved_;
 };
 
+namespace detail {
+inline void blank_half(grid::Cell& cell, grid::CellFlag half) {
+  cell.set_ch(U' ');
+  cell.set_flags(cell.flags() & ~half);
+}
+}  // namespace detail
+
+// Inline: libvterm calls it for every character it draws.
+[[gnu::always_inline]] inline void ScreenModel::put_glyph(int row, int column, char32_t ch, int width, grid::Cell style) {
+  ScreenBuffer& s = active();
+  const int cols = s.columns();
+  if (row < 0 || row >= s.lines() || column < 0 || column >= cols) return;
+  grid::Cell* cells = s.row(row);
+  grid::Cell& cell = cells[column];
+  // Overwriting half of a wide character leaves no orphaned half behind.
+  if (cell.has(grid::kWideSpacer) && column > 0 && cells[column - 1].has(grid::kWide))
+    detail::blank_half(cells[column - 1], grid::kWide);
+  const bool wide = width > 1 && column + 1 < cols;
+  if (!wide && cell.has(grid::kWide) && column + 1 < cols && cells[column + 1].has(grid::kWideSpacer))
+    detail::blank_half(cells[column + 1], grid::kWideSpacer);
+  const std::uint32_t flags = style.flags() | (wide ? grid::kWide : 0u);
+  cell.word = (static_cast<std::uint32_t>(ch) & grid::Cell::kCharMask) | (flags << grid::Cell::kCharBits);
+  cell.fg = style.fg;
+  cell.bg = style.bg;
+  if (!wide) return;
+  grid::Cell& spacer = cells[column + 1];
+  if (column + 2 < cols && spacer.has(grid::kWide) && cells[column + 2].has(grid::kWideSpacer))
+    detail::blank_half(cells[column + 2], grid::kWideSpacer);
+  spacer.word = U' ' | ((style.flags() | grid::kWideSpacer) << grid::Cell::kCharBits);
+  spacer.fg = style.fg;
+  spacer.bg = style.bg;
+}
+
 }  // namespace velmo::emulator
