@@ -104,7 +104,7 @@ namespace {
 // The parameters of a plain SGR ("ESC [ digits and ; m", at most 16 of
 // them, none above 65535) as numbers into `args`; their count, or -1 for
 // any other form.
-int plain_args(std::span<const std::uint8_t> sgr, std::array<long, kMaxArgs>& args) {
+int plain_args(std::span<const std::uint8_t> sgr, std::array<long, kMaxArgs>& args, bool& underline_color) {
   if (sgr.size() < 3 || sgr[0] != 0x1b || sgr[1] != '[' || sgr.back() != 'm') return -1;
   const std::uint8_t* p = sgr.data() + 2;
   const std::uint8_t* const stop = sgr.data() + sgr.size() - 1;
@@ -120,6 +120,7 @@ int plain_args(std::span<const std::uint8_t> sgr, std::array<long, kMaxArgs>& ar
       if (arg > kLargestArg) return -1;
     }
     if (count == static_cast<int>(kMaxArgs)) return -1;
+    underline_color |= arg == 58;
     args[static_cast<std::size_t>(count++)] = arg;
     if (p == stop) return count;
     if (*p++ != ';') return -1;
@@ -148,11 +149,11 @@ int drop_underline_color_args(std::array<long, kMaxArgs>& args, int count, bool&
 
 void VtermDriver::sgr(std::span<const std::uint8_t> bytes) {
   std::array<long, kMaxArgs> args;
-  int count = plain_args(bytes, args);
+  bool underline_color = false;
+  int count = plain_args(bytes, args, underline_color);
   if (count < 0) return sgr_in_other_form(bytes);
   bool dropped = false;
-  if (std::find(args.begin(), args.begin() + count, 58) != args.begin() + count)
-    count = drop_underline_color_args(args, count, dropped);
+  if (underline_color) count = drop_underline_color_args(args, count, dropped);
   if (dropped && count == 0) {
     // Nothing else in it; but libvterm would have ended its text run here,
     // and text on either side must not reach it as one write.

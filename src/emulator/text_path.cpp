@@ -70,9 +70,10 @@ void VtermDriver::text_through_vterm(const Segment& segment) {
   const auto bytes = segment.bytes;
   // The same holds for text queued before this one with nothing between
   // that libvterm sees (a synchronized-update marker, an SGR applied here).
-  if (!segment.state.gl_ascii && !queue_.empty() && queue_.back() >= 0x80 && !bytes.empty() && bytes[0] < 0x80)
+  if (!segment.state.gl_ascii && queued_ > 0 && queue_[queued_ - 1] >= 0x80 && !bytes.empty() && bytes[0] < 0x80)
     flush();
   const bool split = !segment.state.gl_ascii && !segment.ascii;
+  if (!split && bytes.size() < kPiece) return queue(bytes);
   std::size_t start = 0;
   for (std::size_t i = 1; i <= bytes.size(); ++i) {
     const bool end = i == bytes.size();

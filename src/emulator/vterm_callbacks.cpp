@@ -32,7 +32,9 @@ void VtermDriver::put_glyph(const VTermGlyphInfo& info, VTermPos pos) {
     }
   }
   last_ = {.valid = detect_wraps_, .row = pos.row, .column = pos.col, .end = pos.col + info.width, .width = row_width};
-  screen_.put_glyph(pos.row, pos.col, info.chars[0], info.width, style());  // combining characters are not kept
+  pen_.refresh();
+  // Combining characters are not kept.
+  screen_.put_glyph(pos.row, pos.col, info.chars[0], info.width, pen_.flags, pen_.fg, pen_.bg);
 }
 
 void VtermDriver::move_cursor(VTermPos pos) {

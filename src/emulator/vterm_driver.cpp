@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 namespace velmo::emulator {
@@ -36,7 +37,6 @@ std::size_t put_utf8(char32_t c, char* out) {
 
 VtermDriver::VtermDriver(ScreenModel& screen, TerminalProperties& properties, bool fast)
     : screen_(screen), properties_(properties), fast_(fast) {
-  queue_.reserve(kPiece);
   vt_ = vterm_new(screen.lines(), screen.columns());
   vterm_set_utf8(vt_, 1);
   state_ = vterm_obtain_state(vt_);
@@ -85,15 +85,16 @@ void VtermDriver::queue(std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return;
   // Bytes that follow each other go to libvterm in one write: each write
   // costs it more than a few bytes do.
-  if (queue_.size() + bytes.size() > kPiece) flush();
+  if (queued_ + bytes.size() > kPiece) flush();
   if (bytes.size() >= kPiece) return write(bytes);
-  queue_.insert(queue_.end(), bytes.begin(), bytes.end());
+  std::memcpy(queue_.data() + queued_, bytes.data(), bytes.size());
+  queued_ += bytes.size();
 }
 
 void VtermDriver::flush() {
-  if (queue_.empty()) return;
-  write(queue_);
-  queue_.clear();
+  if (queued_ == 0) return;
+  const std::size_t n = std::exchange(queued_, 0);
+  write(std::span<const std::uint8_t>(queue_.data(), n));
 }
 
 void VtermDriver::write(std::span<const std::uint8_t> bytes) {

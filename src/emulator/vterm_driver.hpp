@@ -100,7 +100,8 @@ class VtermDriver {
   VTerm* vt_ = nullptr;
   VTermState* state_ = nullptr;
 
-  std::vector<std::uint8_t> queue_;       // bytes for libvterm, not yet written
+  std::array<std::uint8_t, kPiece> queue_;  // bytes for libvterm, not yet written
+  std::size_t queued_ = 0;
   std::size_t writing_ = 0;               // the size of the write in progress
   bool open_ = false;                     // libvterm is inside a sequence
   bool resizing_ = false;                 // libvterm's resize, by us

@@ -14,6 +14,7 @@
 #include "grid/screen_view.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 
@@ -39,7 +40,11 @@ class ScreenModel {
   // A glyph of `width` columns at (row, column) in the colours and flags of
   // `style`; halves of wide characters it overwrites become blanks. Off the
   // screen it is dropped.
-  void put_glyph(int row, int column, char32_t ch, int width, grid::Cell style);
+  void put_glyph(int row, int column, char32_t ch, int width, std::uint32_t flags, const grid::Color& fg,
+                 const grid::Color& bg);
+  void put_glyph(int row, int column, char32_t ch, int width, grid::Cell style) {
+    put_glyph(row, column, ch, width, style.flags(), style.fg, style.bg);
+  }
   // Cells [column, column + count) of `row`, to be overwritten by the
   // caller with whole characters; the wide characters they cut into become
   // blanks first. Null when the run is not on the screen.
@@ -110,7 +115,9 @@ inline void blank_half(grid::Cell& cell, grid::CellFlag half) {
 }  // namespace detail
 
 // Inline: libvterm calls it for every character it draws.
-[[gnu::always_inline]] inline void ScreenModel::put_glyph(int row, int column, char32_t ch, int width, grid::Cell style) {
+[[gnu::always_inline]] inline void ScreenModel::put_glyph(int row, int column, char32_t ch, int width,
+                                                         std::uint32_t style_flags, const grid::Color& fg,
+                                                         const grid::Color& bg) {
   ScreenBuffer& s = active();
   const int cols = s.columns();
   if (row < 0 || row >= s.lines() || column < 0 || column >= cols) return;
@@ -122,17 +129,17 @@ inline void blank_half(grid::Cell& cell, grid::CellFlag half) {
   const bool wide = width > 1 && column + 1 < cols;
   if (!wide && cell.has(grid::kWide) && column + 1 < cols && cells[column + 1].has(grid::kWideSpacer))
     detail::blank_half(cells[column + 1], grid::kWideSpacer);
-  const std::uint32_t flags = style.flags() | (wide ? grid::kWide : 0u);
+  const std::uint32_t flags = style_flags | (wide ? grid::kWide : 0u);
   cell.word = (static_cast<std::uint32_t>(ch) & grid::Cell::kCharMask) | (flags << grid::Cell::kCharBits);
-  cell.fg = style.fg;
-  cell.bg = style.bg;
+  cell.fg = fg;
+  cell.bg = bg;
   if (!wide) return;
   grid::Cell& spacer = cells[column + 1];
   if (column + 2 < cols && spacer.has(grid::kWide) && cells[column + 2].has(grid::kWideSpacer))
     detail::blank_half(cells[column + 2], grid::kWideSpacer);
-  spacer.word = U' ' | ((style.flags() | grid::kWideSpacer) << grid::Cell::kCharBits);
-  spacer.fg = style.fg;
-  spacer.bg = style.bg;
+  spacer.word = U' ' | ((style_flags | grid::kWideSpacer) << grid::Cell::kCharBits);
+  spacer.fg = fg;
+  spacer.bg = bg;
 }
 
 }  // namespace velmo::emulator
