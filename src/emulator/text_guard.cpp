@@ -1,5 +1,7 @@
 #include "emulator/text_guard.hpp"
 
+#include "emulator/code_point_set.hpp"
+
 #include <algorithm>
 #include <array>
 #include <iterator>
@@ -11,15 +13,10 @@
 namespace velmo::emulator {
 namespace {
 
-struct Interval {
-  char32_t first;
-  char32_t last;
-};
-
 // libvterm 0.1.4's table of combining characters (unicode.c, from Markus
 // Kuhn's wcwidth: Mn, Me and Cf of Unicode 5.0 less U+00AD, plus U+1160-11FF
 // and U+200B), so that marks are counted exactly as libvterm joins them.
-constexpr Interval kCombining[] = {
+constexpr CodePointInterval kCombiningIntervals[] = {
     {0x0300, 0x036F}, {0x0483, 0x0486}, {0x0488, 0x0489}, {0x0591, 0x05BD}, {0x05BF, 0x05BF},
     {0x05C1, 0x05C2}, {0x05C4, 0x05C5}, {0x05C7, 0x05C7}, {0x0600, 0x0603}, {0x0610, 0x0615},
     {0x064B, 0x065E}, {0x0670, 0x0670}, {0x06D6, 0x06E4}, {0x06E7, 0x06E8}, {0x06EA, 0x06ED},
@@ -51,23 +48,11 @@ constexpr Interval kCombining[] = {
     {0xE0001, 0xE0001}, {0xE0020, 0xE007F}, {0xE0100, 0xE01EF},
 };
 
-// The table as one bit per code point of the Basic Multilingual Plane, so
-// that text costs one load a character.
-struct BmpBits {
-  std::array<std::uint64_t, 0x10000 / 64> words{};
-  constexpr BmpBits() {
-    for (const Interval& in : kCombining)
-      for (char32_t cp = in.first; cp <= in.last && cp < 0x10000; ++cp) words[cp / 64] |= std::uint64_t{1} << (cp % 64);
-  }
-};
-constexpr BmpBits kBmpCombining;
+constexpr CodePointSet kCombining(kCombiningIntervals);
 
 [[gnu::always_inline]] inline bool combining(char32_t cp) {
-  if (cp < 0x10000) return (kBmpCombining.words[cp / 64] >> (cp % 64)) & 1;
-  if (cp < 0x10a01 || (cp > 0x1d244 && cp < 0xe0001)) return false;  // emoji among them
-  const auto* it = std::upper_bound(std::begin(kCombining), std::end(kCombining), cp,
-                                    [](char32_t c, const Interval& in) { return c < in.first; });
-  return it != std::begin(kCombining) && cp <= std::prev(it)->last;
+  if (cp >= 0x10000 && (cp < 0x10a01 || (cp > 0x1d244 && cp < 0xe0001))) return false;  // emoji among them
+  return kCombining.contains(cp);
 }
 
 // Well-formed UTF-8 by its lead byte C2..F4: the length, the range of the
@@ -91,14 +76,13 @@ constexpr auto kLeads = [] {
     const char32_t first = l.need == 2 ? (lead & 0x1f) << 6 : (lead & 0x0f) << 12;
     const char32_t last = first + (l.need == 2 ? 0x3f : 0xfff);
     l.plain = true;
-    for (const Interval& in : kCombining)
+    for (const CodePointInterval& in : kCombiningIntervals)
       if (in.first <= last && in.last >= first) l.plain = false;
   }
   return leads;
 }();
 
 bool continuation(std::uint8_t c) { return (c & 0xc0) == 0x80; }
-
 
 // Printable ASCII up to the first byte that is not, from `from`.
 std::size_t skip_ascii(const std::uint8_t* bytes, std::size_t from, std::size_t size) {

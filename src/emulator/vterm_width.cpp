@@ -1,21 +1,13 @@
 #include "emulator/vterm_width.hpp"
 
-#include <algorithm>
-#include <array>
-#include <cstdint>
-#include <iterator>
+#include "emulator/code_point_set.hpp"
 
 namespace velmo::emulator {
 namespace {
 
-struct Interval {
-  char32_t first;
-  char32_t last;
-};
-
 // Read off libvterm 0.1.4 itself, one character at a time (a test compares
 // every code point with it).
-constexpr Interval kWide[] = {
+constexpr CodePointInterval kWideIntervals[] = {
     {0x1100, 0x115F}, {0x231A, 0x231B}, {0x2329, 0x232A}, {0x23E9, 0x23EC}, {0x23F0, 0x23F0},
     {0x23F3, 0x23F3}, {0x25FD, 0x25FE}, {0x2614, 0x2615}, {0x2648, 0x2653}, {0x267F, 0x267F},
     {0x2693, 0x2693}, {0x26A1, 0x26A1}, {0x26AA, 0x26AB}, {0x26BD, 0x26BE}, {0x26C4, 0x26C5},
@@ -36,24 +28,13 @@ constexpr Interval kWide[] = {
     {0x1F980, 0x1F991}, {0x1F9C0, 0x1F9C0}, {0x20000, 0x2FFFD}, {0x30000, 0x3FFFD},
 };
 
-// The table as one bit per code point of the Basic Multilingual Plane.
-struct BmpBits {
-  std::array<std::uint64_t, 0x10000 / 64> words{};
-  constexpr BmpBits() {
-    for (const Interval& in : kWide)
-      for (char32_t cp = in.first; cp <= in.last && cp < 0x10000; ++cp) words[cp / 64] |= std::uint64_t{1} << (cp % 64);
-  }
-};
-constexpr BmpBits kBmpWide;
+constexpr CodePointSet kWide(kWideIntervals);
 
 }  // namespace
 
 int vterm_width(char32_t cp) {
   if (cp < 0x1100) return 1;
-  if (cp < 0x10000) return 1 + static_cast<int>((kBmpWide.words[cp / 64] >> (cp % 64)) & 1);
-  const auto* it = std::upper_bound(std::begin(kWide), std::end(kWide), cp,
-                                    [](char32_t c, const Interval& in) { return c < in.first; });
-  return it != std::begin(kWide) && cp <= std::prev(it)->last ? 2 : 1;
+  return kWide.contains(cp) ? 2 : 1;
 }
 
 }  // namespace velmo::emulator
