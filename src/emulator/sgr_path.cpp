@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <string_view>
 
 namespace velmo::emulator {
 namespace {
@@ -71,19 +72,49 @@ bool drop_underline_colors(Params& params) {
   return dropped;
 }
 
+// Every SGR colour form, one SGR each: the 16 foreground and the 16
+// background colours, the 256 of each palette, then both defaults. Made at
+// compile time: every emulator sends it to its libvterm once.
+struct ColorProbe {
+  std::array<char, 8192> text{};
+  std::size_t size = 0;
+  constexpr void add(std::string_view s) {
+    for (const char c : s) text[size++] = c;
+  }
+  constexpr void add_number(int n) {
+    char digits[4] = {};
+    int d = 0;
+    do {
+      digits[d++] = static_cast<char>('0' + n % 10);
+      n /= 10;
+    } while (n > 0);
+    while (d > 0) text[size++] = digits[--d];
+  }
+  constexpr void add_sgr(std::string_view prefix, int n) {
+    add("\x1b[");
+    add(prefix);
+    add_number(n);
+    add("m");
+  }
+};
+constexpr ColorProbe kColorProbe = [] {
+  ColorProbe p;
+  for (int i = 0; i < 8; ++i) p.add_sgr("", 30 + i);
+  for (int i = 0; i < 8; ++i) p.add_sgr("", 90 + i);
+  for (int i = 0; i < 8; ++i) p.add_sgr("", 40 + i);
+  for (int i = 0; i < 8; ++i) p.add_sgr("", 100 + i);
+  for (int i = 0; i < 256; ++i) p.add_sgr("38;5;", i);
+  for (int i = 0; i < 256; ++i) p.add_sgr("48;5;", i);
+  p.add("\x1b[39;49m");
+  return p;
+}();
+
 }  // namespace
 
 void VtermDriver::probe_colors() {
   // The colours libvterm gives each SGR colour form, learnt from libvterm
   // itself so that the SGRs applied here report exactly what it would.
-  std::string sgrs;
-  for (int i = 0; i < 8; ++i) sgrs += "\x1b[" + std::to_string(30 + i) + "m";
-  for (int i = 0; i < 8; ++i) sgrs += "\x1b[" + std::to_string(90 + i) + "m";
-  for (int i = 0; i < 8; ++i) sgrs += "\x1b[" + std::to_string(40 + i) + "m";
-  for (int i = 0; i < 8; ++i) sgrs += "\x1b[" + std::to_string(100 + i) + "m";
-  for (int i = 0; i < 256; ++i) sgrs += "\x1b[38;5;" + std::to_string(i) + "m";
-  for (int i = 0; i < 256; ++i) sgrs += "\x1b[48;5;" + std::to_string(i) + "m";
-  sgrs += "\x1b[39;49m";
+  const std::string_view sgrs(kColorProbe.text.data(), kColorProbe.size);
   std::array<VTermColor, 16 + 16 + 256 + 256 + 2> seen{};
   probe_ = seen.data();
   probe_end_ = seen.data() + seen.size();
