@@ -48,25 +48,41 @@ bool split_params(std::span<const std::uint8_t> sgr, Params& out) {
   return true;
 }
 
-bool is(std::span<const std::uint8_t> param, std::string_view value) {
-  return std::string_view(reinterpret_cast<const char*>(param.data()), param.size()) == value;
+// The parameters that belong to the colour SGR (38, 48 or 58) at `i`
+// when `next` is the parameter after it: "5;N" or "2;R;G;B", as libvterm
+// reads them, cut at `count`.
+std::size_t color_group(std::size_t i, std::size_t count, long next) {
+  const std::size_t group = next == 5 ? 3 : next == 2 ? 5 : 1;
+  return std::min(count, i + group) - i;
+}
+
+long number(std::span<const std::uint8_t> param) {
+  if (param.empty() || param.size() > 5) return -1;
+  long value = 0;
+  for (const std::uint8_t c : param) {
+    if (c < '0' || c > '9') return -1;
+    value = value * 10 + (c - '0');
+  }
+  return value;
 }
 
 // Removes the semicolon forms of SGR 58 with their parameters; whether
-// there were any.
+// there were any. The parameters of other colours are stepped over whole:
+// a 58 among them is a colour.
 bool drop_underline_colors(Params& params) {
   bool dropped = false;
   std::size_t kept = 0;
   for (std::size_t i = 0; i < params.count;) {
-    if (is(params.text[i], "58")) {
-      std::size_t group = 1;
-      if (i + 1 < params.count && is(params.text[i + 1], "5")) group = 3;
-      else if (i + 1 < params.count && is(params.text[i + 1], "2")) group = 5;
-      i = std::min(params.count, i + group);
+    const long a = number(params.text[i]);
+    std::size_t group = 1;
+    if (a == 38 || a == 48 || a == 58)
+      group = color_group(i, params.count, i + 1 < params.count ? number(params.text[i + 1]) : -1);
+    if (a == 58) {
       dropped = true;
-      continue;
+    } else {
+      for (std::size_t k = i; k < i + group; ++k) params.text[kept++] = params.text[k];
     }
-    params.text[kept++] = params.text[i++];
+    i += group;
   }
   params.count = kept;
   return dropped;
@@ -158,22 +174,22 @@ int plain_args(std::span<const std::uint8_t> sgr, std::array<long, kMaxArgs>& ar
   }
 }
 
-// Removes the semicolon forms of SGR 58 with their parameters from `args`;
-// the count left.
+// The same for numbers in `args`; the count left.
 int drop_underline_color_args(std::array<long, kMaxArgs>& args, int count, bool& dropped) {
-  int kept = 0;
-  for (int i = 0; i < count;) {
-    if (args[static_cast<std::size_t>(i)] == 58) {
-      int group = 1;
-      if (i + 1 < count && args[static_cast<std::size_t>(i) + 1] == 5) group = 3;
-      else if (i + 1 < count && args[static_cast<std::size_t>(i) + 1] == 2) group = 5;
-      i = std::min(count, i + group);
+  const std::size_t n = static_cast<std::size_t>(count);
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < n;) {
+    const long a = args[i];
+    std::size_t group = 1;
+    if (a == 38 || a == 48 || a == 58) group = color_group(i, n, i + 1 < n ? args[i + 1] : -1);
+    if (a == 58) {
       dropped = true;
-      continue;
+    } else {
+      for (std::size_t k = i; k < i + group; ++k) args[kept++] = args[k];
     }
-    args[static_cast<std::size_t>(kept++)] = args[static_cast<std::size_t>(i++)];
+    i += group;
   }
-  return kept;
+  return static_cast<int>(kept);
 }
 
 }  // namespace
