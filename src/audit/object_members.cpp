@@ -17,6 +17,12 @@ int hex_value(char c) {
   return c - 'A' + 10;
 }
 
+// Length of the well-formed UTF-8 sequence at the start of `text`, or 0.
+std::size_t valid_sequence_length(std::string_view text) {
+  const base::Utf8Step step = base::decode_utf8(text);
+  return step.status == base::Utf8Status::ok ? step.length : 0;
+}
+
 // Whether a key, as written between its quotes (already checked), decodes
 // to one of the line's own keys.
 bool is_reserved_key(std::string_view raw) {
@@ -181,9 +187,13 @@ class MemberCopier {
         }
         continue;
       }
-      const base::Utf8Step step = base::decode_utf8(text_.substr(pos_));
-      if (step.status != base::Utf8Status::ok) return false;
-      pos_ += step.length;
+      if (c < 0x80) {
+        ++pos_;
+        continue;
+      }
+      const std::size_t length = valid_sequence_length(text_.substr(pos_));
+      if (length == 0) return false;
+      pos_ += length;
     }
     return false;
   }

@@ -53,13 +53,14 @@ constexpr Utf8Step decode_utf8(std::span<const std::uint8_t> bytes) noexcept {
   } else {
     return {kReplacementCharacter, 1, Utf8Status::invalid};
   }
-  for (std::size_t i = 1; i <= need; ++i) {
+  if (bytes.size() < 2) return {kReplacementCharacter, 1, Utf8Status::truncated};
+  if (bytes[1] < low || bytes[1] > high) return {kReplacementCharacter, 1, Utf8Status::invalid};
+  code_point = (code_point << 6) | (bytes[1] & 0x3Fu);
+  for (std::size_t i = 2; i <= need; ++i) {
     const auto taken = static_cast<std::uint8_t>(i);
     if (i >= bytes.size()) return {kReplacementCharacter, taken, Utf8Status::truncated};
-    const std::uint8_t byte = bytes[i];
-    if (byte < (i == 1 ? low : 0x80) || byte > (i == 1 ? high : 0xBF))
-      return {kReplacementCharacter, taken, Utf8Status::invalid};
-    code_point = (code_point << 6) | (byte & 0x3Fu);
+    if ((bytes[i] & 0xC0) != 0x80) return {kReplacementCharacter, taken, Utf8Status::invalid};
+    code_point = (code_point << 6) | (bytes[i] & 0x3Fu);
   }
   return {code_point, static_cast<std::uint8_t>(need + 1), Utf8Status::ok};
 }
