@@ -2,8 +2,8 @@
 // The font, the cell metrics derived from the font size, and a cache of
 // rasterised glyphs.
 
-#include "glyph_cache/font_face.hpp"
 #include "base/lru_cache.hpp"
+#include "glyph_cache/font_face.hpp"
 
 #include <cstdint>
 #include <expected>

@@ -5,8 +5,8 @@
 // such a cell. An entry also records where the glyph's bitmap lies, so that
 // a frame needs one look-up per cell. Bounded in entries and in bytes.
 
-#include "glyph_cache/glyph_cache.hpp"
 #include "base/lru_cache.hpp"
+#include "glyph_cache/glyph_cache.hpp"
 #include "renderer/color.hpp"
 
 #include <cstddef>

@@ -1,6 +1,6 @@
 #include "support/escaped.hpp"
-#include "lib/modified_utf8.hpp"
 #include "base/utf8.hpp"
+#include "lib/modified_utf8.hpp"
 
 #include <gtest/gtest.h>
 
