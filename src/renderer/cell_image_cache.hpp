@@ -5,8 +5,8 @@
 // such a cell. An entry also records where the glyph's bitmap lies, so that
 // a frame needs one look-up per cell. Bounded in entries and in bytes.
 
+#include "base/lru_cache.hpp"
 #include "glyph_cache/glyph_cache.hpp"
-#include "glyph_cache/lru_cache.hpp"
 #include "renderer/color.hpp"
 
 #include <cstddef>
@@ -85,7 +85,7 @@ class CellImageCache {
  private:
   std::uint32_t cell_width_;
   std::uint32_t cell_height_;
-  glyph_cache::LruCache<CellImageKey, CellImage, CellImageKeyHash> cache_;
+  base::LruCache<CellImageKey, CellImage, CellImageKeyHash> cache_;
   std::uint64_t epoch_ = 1;
 };
 
