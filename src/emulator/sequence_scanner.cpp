@@ -1,5 +1,6 @@
 #include "emulator/sequence_scanner.hpp"
 
+#include "base/utf8.hpp"
 #include "emulator/sgr_colors.hpp"
 #include "emulator/text_guard.hpp"
 
@@ -34,12 +35,7 @@ bool is_continuation(std::uint8_t c) { return (c & 0xc0) == 0x80; }
 char32_t last_character(std::span<const std::uint8_t> text) {
   std::size_t start = text.size() - 1;
   while (start > 0 && text.size() - start < 4 && is_continuation(text[start])) --start;
-  const std::uint8_t lead = text[start];
-  const std::size_t length = text.size() - start;
-  if (lead < 0x80) return lead;
-  char32_t cp = lead & (0x7f >> length);
-  for (std::size_t i = 1; i < length; ++i) cp = (cp << 6) | (text[start + i] & 0x3f);
-  return cp;
+  return base::decode_utf8(text.subspan(start)).code_point;
 }
 
 // Whether libvterm 0.1.4 surely gives `cp` a width of at least one column:
