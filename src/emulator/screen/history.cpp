@@ -1,14 +1,22 @@
 #include "emulator/screen/history.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <type_traits>
 
 namespace velmo::emulator {
 
 std::size_t trimmed_length(std::span<const grid::Cell> cells) {
-  std::size_t n = cells.size();
+  // Compared as bytes, eight cells at a time: lines of a wide screen are
+  // mostly blank, and every line that enters the history is trimmed.
+  static_assert(sizeof(grid::Cell) == 12 && std::has_unique_object_representations_v<grid::Cell>);
   constexpr grid::Cell blank = grid::Cell::blank();
-  while (n > 0 && cells[n - 1] == blank) --n;
+  static constexpr std::array<grid::Cell, 8> kBlanks{blank, blank, blank, blank, blank, blank, blank, blank};
+  std::size_t n = cells.size();
+  while (n >= kBlanks.size() && std::memcmp(cells.data() + n - kBlanks.size(), kBlanks.data(), sizeof kBlanks) == 0)
+    n -= kBlanks.size();
+  while (n > 0 && std::memcmp(cells.data() + n - 1, &blank, sizeof blank) == 0) --n;
   return n;
 }
 
