@@ -1,6 +1,6 @@
 #include "renderer/cell_image_cache.hpp"
 
-#include "renderer/blend.hpp"
+#include "renderer/coverage_blend.hpp"
 #include "renderer/pixel_ops.hpp"
 
 #include <algorithm>
@@ -33,8 +33,8 @@ GlyphShape GlyphShape::of(const glyph_cache::Glyph& glyph, std::uint32_t cell_wi
   return s;
 }
 
-CellImageCache::CellImageCache(std::uint32_t cell_width, std::uint32_t cell_height)
-    : cell_width_(cell_width), cell_height_(cell_height), cache_(capacity_for(cell_width, cell_height)) {}
+CellImageCache::CellImageCache(std::uint32_t cell_width, std::uint32_t cell_height, bool avx2)
+    : cell_width_(cell_width), cell_height_(cell_height), avx2_(avx2), cache_(capacity_for(cell_width, cell_height)) {}
 
 // A hit only stamps the entry with its frame; the recency order is brought
 // up to date when an insertion needs room (second chance), so that frames
@@ -43,6 +43,20 @@ const CellImage* CellImageCache::find(const CellImageKey& key, std::uint64_t fra
   CellImage* hit = cache_.peek(key);
   if (hit != nullptr) hit->frame = frame;
   return hit;
+}
+
+// Each hash has a bucket of four marks, newest first; a new key pushes the
+// oldest mark of its bucket out.
+bool CellImageCache::seen_before(const CellImageKey& key) {
+  const std::uint64_t h = CellImageKeyHash{}(key);
+  std::uint32_t* bucket = sightings_.data() + (h & (kSightings / kWays - 1)) * kWays;
+  const std::uint32_t mark = static_cast<std::uint32_t>(h >> 32) | 1u;
+  for (std::size_t i = 0; i < kWays; ++i) {
+    if (bucket[i] == mark) return true;
+  }
+  for (std::size_t i = kWays - 1; i > 0; --i) bucket[i] = bucket[i - 1];
+  bucket[0] = mark;
+  return false;
 }
 
 const CellImage* CellImageCache::insert(const CellImageKey& key, const glyph_cache::Glyph& glyph,
@@ -60,28 +74,27 @@ const CellImage* CellImageCache::insert(const CellImageKey& key, const glyph_cac
       cache_.requeue_least_recent();
     }
   }
-  if (cache_.size() == cache_.capacity()) ++epoch_;
   CellImage& image = cache_.recycle(key);
+  image.serial = ++serial_;
   image.frame = frame;
   image.queued = frame;
   image.shape = GlyphShape::of(glyph, cell_width_, cell_height_, baseline);
-  if (image.shape.kind == GlyphShape::kSpills) {
-    image.pixels.clear();
-    return &image;
-  }
   const std::size_t cw = cell_width_;
   const std::size_t n = cw * cell_height_;
   image.pixels.resize(n);
   fill_pixels(image.pixels.data(), n, key.bg);
-  if (image.shape.kind == GlyphShape::kInside) {
-    auto* bytes = reinterpret_cast<std::uint8_t*>(image.pixels.data());
-    for (std::uint32_t j = 0; j < glyph.height; ++j) {
-      const std::uint8_t* coverage = glyph.bitmap.data() + static_cast<std::size_t>(j) * glyph.width;
-      const std::size_t y = static_cast<std::size_t>(image.shape.top) + j;
-      std::uint8_t* row = bytes + (y * cw + static_cast<std::size_t>(glyph.xmin)) * 4;
-      for (std::uint32_t i = 0; i < glyph.width; ++i) {
-        if (coverage[i] != 0) blend_pixel(row + static_cast<std::size_t>(i) * 4, coverage[i], key.fg);
-      }
+  if (image.shape.kind != GlyphShape::kEmpty) {
+    // The part of the bitmap inside the cell.
+    const std::int64_t x0 = std::max<std::int64_t>(image.shape.xmin, 0);
+    const std::int64_t x1 = std::min<std::int64_t>(image.shape.xmin + static_cast<std::int64_t>(glyph.width), cw);
+    const std::int64_t y0 = std::max<std::int64_t>(image.shape.top, 0);
+    const std::int64_t y1 =
+        std::min<std::int64_t>(image.shape.top + static_cast<std::int64_t>(glyph.height), cell_height_);
+    if (x0 < x1 && y0 < y1) {
+      blend_coverage({image.pixels.data() + y0 * cw + x0, cw,
+                      glyph.bitmap.data() + (y0 - image.shape.top) * glyph.width + (x0 - image.shape.xmin),
+                      glyph.width, static_cast<std::uint32_t>(x1 - x0), static_cast<std::uint32_t>(y1 - y0), key.fg},
+                     avx2_);
     }
   }
   // Underline, then strikeout, over the glyph, as a cell is painted.

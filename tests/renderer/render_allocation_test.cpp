@@ -50,7 +50,7 @@ TEST(RenderAllocation, WarmFramesAllocateNothing) {
   r->render(grid, kUnderline, true);
   r->render(grid, kUnderline, true);
   const long before = g_allocations.load();
-  for (int i = 0; i < 5; ++i) r->render(grid, static_cast<std::uint8_t>(i % 3), i % 2 == 0);
+  for (int i = 0; i < 5; ++i) r->render(grid, static_cast<CursorShape>(i % 3), i % 2 == 0);
   EXPECT_EQ(g_allocations.load() - before, 0);
 }
 

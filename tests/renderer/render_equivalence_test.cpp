@@ -128,7 +128,7 @@ void expect_same(const Case& c, unsigned seed) {
     maker.fill(grid, c.history, c.density);
     const auto style = static_cast<std::uint8_t>(maker.below(4));
     const bool visible = maker.chance(80);
-    r.render(grid, style, visible);
+    r.render(grid, static_cast<CursorShape>(style), visible);
     const auto& want = reference.render(grid, style, visible);
     const auto got = r.pixels();
     ASSERT_EQ(got.size(), want.size());

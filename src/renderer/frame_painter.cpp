@@ -1,0 +1,401 @@
+#include "renderer/frame_painter.hpp"
+
+#include "renderer/band_writer.hpp"
+#include "renderer/coverage_blend.hpp"
+#include "renderer/pixel_ops.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace velmo::renderer {
+
+namespace {
+
+using glyph_cache::Glyph;
+using glyph_cache::GlyphKey;
+
+constexpr std::uint32_t kGlyphBold = 1u << 21;
+constexpr std::uint32_t kGlyphItalic = 1u << 22;
+
+GlyphKey key_of(std::uint32_t glyph) {
+  return {static_cast<char32_t>(glyph & grid::Cell::kCharMask), (glyph & kGlyphBold) != 0,
+          (glyph & kGlyphItalic) != 0};
+}
+
+bool is_control_or_space(char32_t c) { return c <= 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+constexpr grid::Cell kBlank = grid::Cell::blank();
+
+bool is_blank(const grid::Cell& cell) { return __builtin_memcmp(&cell, &kBlank, sizeof(grid::Cell)) == 0; }
+
+bool same_cell(const grid::Cell& a, const grid::Cell& b) { return __builtin_memcmp(&a, &b, sizeof(grid::Cell)) == 0; }
+
+}  // namespace
+
+FramePainter::FramePainter(const ColorSet& colors, std::uint32_t cell_width, std::uint32_t cell_height,
+                           std::int32_t baseline)
+    : colors_(colors),
+      cell_width_(cell_width),
+      cell_height_(cell_height),
+      baseline_(baseline),
+      avx2_(band_writer_has_avx2()),
+      clear_(to_pixel(colors.default_background)),
+      images_(cell_width, cell_height, avx2_) {
+  for (int i = 0; i < 256; ++i) {
+    named_[i] = resolved(resolve(colors_, grid::Color::named(static_cast<grid::NamedColor>(i))));
+    indexed_[i] = resolved(indexed_color(colors_, static_cast<std::uint8_t>(i)));
+  }
+  selection_ = resolved(colors_.selection_color);
+  memo_.assign(kMemoSize, MemoEntry{{0, 0, 0}, nullptr, 0});
+}
+
+FramePainter::Resolved FramePainter::resolve_fast(grid::Color color) const {
+  switch (color.kind) {
+    case grid::Color::Kind::named: return named_[color.v0];
+    case grid::Color::Kind::indexed: return indexed_[color.v0];
+    case grid::Color::Kind::rgb: break;
+  }
+  return resolved(resolve(colors_, color));
+}
+
+CellPlan FramePainter::plan_cell(const grid::Cell& cell, bool selected) const {
+  Resolved fg = resolve_fast(cell.fg);
+  Resolved bg = resolve_fast(cell.bg);
+  const std::uint32_t flags = cell.flags();
+  if (flags & grid::kInverse) std::swap(fg, bg);
+  if (selected) bg = selection_;
+  CellPlan p;
+  p.fg = fg.px;
+  p.bg = bg.px;
+  p.bg_fill = !bg.is_default_background;
+  const char32_t ch = cell.ch();
+  p.draws = !is_control_or_space(ch);
+  if (p.draws) {
+    p.glyph = static_cast<std::uint32_t>(ch) | ((flags & grid::kBold) ? kGlyphBold : 0u) |
+              ((flags & grid::kItalic) ? kGlyphItalic : 0u);
+    p.deco = static_cast<std::uint8_t>(((flags & grid::kUnderline) ? kUnderlineRow : 0) |
+                                       ((flags & grid::kStrikeout) ? kStrikeoutRow : 0));
+  }
+  return p;
+}
+
+const CellImage* FramePainter::find_image(const CellImageKey& key) {
+  const std::uint32_t h = (key.glyph * 0x9E3779B1u) ^ (key.fg * 0x85EBCA77u) ^ (key.bg * 0xC2B2AE3Du);
+  MemoEntry& m = memo_[(h ^ (h >> 15)) & (kMemoSize - 1)];
+  if (m.frame == frame_ && m.key == key) return m.image;
+  const CellImage* image = images_.find(key, frame_);
+  if (image != nullptr) m = {key, image, frame_};
+  return image;
+}
+
+void FramePainter::paint(const grid::ScreenView& view, glyph_cache::GlyphCache& glyphs, const Canvas& canvas) {
+  ++frame_;
+  glyphs_ = &glyphs;
+  canvas_ = canvas;
+  const std::uint64_t whole = static_cast<std::uint64_t>(canvas.width) * canvas.height;
+  // The planned path needs a buffer that holds the whole picture (the byte
+  // length wraps for absurd sizes) and cells tall enough that an underline
+  // stays inside its own cell.
+  if (cell_height_ >= 2 && whole != 0 && whole * 4 == canvas.size) {
+    paint_planned(view);
+  } else {
+    paint_in_order(view);
+  }
+}
+
+void FramePainter::paint_in_order(const grid::ScreenView& view) {
+  fill_rect(canvas_, 0, canvas_.width, 0, canvas_.height, clear_);
+  const auto selection = view.selection();
+  const int lines = view.screen_lines();
+  const int columns = view.columns();
+  const int offset = view.display_offset();
+  for (int r = 0; r < lines; ++r) {
+    const int g = r - offset;
+    const auto cells = view.line(g);
+    for (int c = 0; c < columns; ++c) {
+      const grid::Cell cell = static_cast<std::size_t>(c) < cells.size() ? cells[c] : grid::Cell::blank();
+      paint_cell_in_order(plan_cell(cell, selection && selection->contains(g, c)), r, c);
+    }
+  }
+}
+
+void FramePainter::paint_cell_in_order(const CellPlan& p, std::int64_t row, std::int64_t column) {
+  const std::int64_t cw = cell_width_;
+  const std::int64_t ch = cell_height_;
+  const std::int64_t x0 = column * cw;
+  const std::int64_t y0 = row * ch;
+  if (p.bg_fill) fill_rect(canvas_, x0, x0 + cw, y0, y0 + ch, p.bg);
+  if (!p.draws) return;
+  const Glyph& glyph = glyphs_->get(key_of(p.glyph));
+  if (glyph.width > 0 && glyph.height > 0) {
+    blend_glyph(canvas_, glyph, x0 + glyph.xmin,
+                y0 + baseline_ - (glyph.ymin + static_cast<std::int64_t>(glyph.height)), p.fg);
+  }
+  if (p.deco & kUnderlineRow) fill_rect(canvas_, x0, x0 + cw, y0 + ch - 2, y0 + ch - 1, p.fg);
+  if (p.deco & kStrikeoutRow) fill_rect(canvas_, x0, x0 + cw, y0 + ch / 2, y0 + ch / 2 + 1, p.fg);
+}
+
+void FramePainter::paint_planned(const grid::ScreenView& view) {
+  const std::int64_t cw = cell_width_;
+  const std::int64_t ch = cell_height_;
+  const std::int64_t pw = canvas_.width;
+  const std::int64_t ph = canvas_.height;
+  const auto selection = view.selection();
+  const std::int64_t lines = std::max(0, view.screen_lines());
+  const std::int64_t columns = std::max(0, view.columns());
+  const std::int64_t offset = view.display_offset();
+  // Cells at least partly inside the picture.
+  const std::int64_t vc = std::min(columns, (pw + cw - 1) / cw);
+  const std::int64_t vr = std::min(lines, (ph + ch - 1) / ch);
+  visible_columns_ = vc;
+  visible_rows_ = vr;
+
+  tainted_.assign(static_cast<std::size_t>(vc * vr), 0);
+  filled_.assign(static_cast<std::size_t>(vc * vr), 0);
+  if (positions_.size() < static_cast<std::size_t>(vc * vr)) positions_.resize(static_cast<std::size_t>(vc * vr));
+  runs_.clear();
+  sources_.clear();
+  exact_.clear();
+  row_ends_.clear();
+
+  // Step 1: plan every row in painting order; cells beyond the picture
+  // count only for ink they spill into it.
+  for (std::int64_t r = 0; r < lines; ++r) {
+    const auto line = static_cast<std::int32_t>(r - offset);
+    const auto cells = view.line(line);
+    if (r < vr) {
+      plan_row(r, cells, line, selection);
+      row_ends_.push_back({static_cast<std::uint32_t>(runs_.size()), static_cast<std::uint32_t>(exact_.size())});
+    }
+    const std::int64_t first_outside = r < vr ? vc : 0;
+    if (first_outside < columns) plan_outside(r, first_outside, columns, cells, line, selection);
+  }
+
+  // Step 2: every pixel row.
+  std::uint32_t begin = 0;
+  for (std::int64_t r = 0; r < vr; ++r) {
+    const std::uint32_t end = row_ends_[static_cast<std::size_t>(r)].runs;
+    write_row(r, runs_.subspan(begin, end));
+    begin = end;
+  }
+  if (vr * ch < ph) {
+    fill_pixels(canvas_.pixels() + vr * ch * pw, static_cast<std::size_t>((ph - vr * ch) * pw), clear_);
+  }
+
+  // Step 3: the exact cells, in painting order.
+  for (const ExactCell& e : exact_.span()) paint_exact(e);
+}
+
+// Works out what the position shows for `cell`: its plan, its glyph's
+// shape and, unless the cell is cut by the picture's edge, its image when
+// one exists or the key has been seen before.
+void FramePainter::plan_position(PositionMemo& m, const grid::Cell& cell, bool selected, bool partial) {
+  m.cell = cell;
+  m.tag = selected ? 2 : 1;
+  m.plan = plan_cell(cell, selected);
+  m.shape = {};
+  m.image = nullptr;
+  m.serial = 0;
+  const CellPlan& p = m.plan;
+  if (!p.draws) return;
+  const CellImageKey key{p.glyph | (p.deco & kUnderlineRow ? kImageUnderline : 0u) |
+                             (p.deco & kStrikeoutRow ? kImageStrikeout : 0u),
+                         p.fg, p.bg};
+  const CellImage* image = find_image(key);
+  if (image == nullptr) {
+    const Glyph& glyph = glyphs_->get(key_of(p.glyph));
+    if (!partial && images_.seen_before(key)) image = images_.insert(key, glyph, baseline_, frame_);
+    if (image == nullptr) {
+      m.shape = GlyphShape::of(glyph, cell_width_, cell_height_, baseline_);
+      return;
+    }
+  }
+  m.shape = image->shape;
+  m.image = image;
+  m.serial = image->serial;
+}
+
+// Plans the visible cells of one row as runs for the band writer and as
+// exact cells, and marks the cells that spilling glyphs reach later on.
+void FramePainter::plan_row(std::int64_t r, std::span<const grid::Cell> cells, std::int32_t line,
+                            const std::optional<grid::SelectionRange>& selection) {
+  const std::int64_t cw = cell_width_;
+  const std::int64_t ch = cell_height_;
+  const std::int64_t pw = canvas_.width;
+  const std::int64_t vc = visible_columns_;
+  const Pixel clear = clear_;
+  const std::int64_t y0 = r * ch;
+  const bool line_selected = selection && selection->start.line <= line && line <= selection->end.line;
+  const std::size_t row_begin = runs_.size();
+  const auto add_fill = [&](std::int64_t x, std::int64_t n, Pixel px) __attribute__((always_inline)) {
+    if (runs_.size() > row_begin && runs_.back().first == BandRun::kFill && runs_.back().px == px) {
+      runs_.back().n += static_cast<std::uint32_t>(n);
+    } else {
+      runs_.push_back({static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(n), px, BandRun::kFill});
+    }
+  };
+  // Image cells lie side by side, so a stretch of them is one run.
+  const auto add_image = [&](std::int64_t x, const Pixel* pixels) __attribute__((always_inline)) {
+    if (runs_.size() > row_begin && runs_.back().first != BandRun::kFill) {
+      ++runs_.back().n;
+    } else {
+      runs_.push_back({static_cast<std::uint32_t>(x), 1, 0, static_cast<std::uint32_t>(sources_.size())});
+    }
+    sources_.push_back(pixels);
+  };
+  PositionMemo* const memo = positions_.data() + r * vc;
+  const std::int64_t stored = std::min<std::int64_t>(static_cast<std::int64_t>(cells.size()), vc);
+  const std::int64_t visible_end = std::min(vc * cw, pw);
+  for (std::int64_t c = 0; c < vc; ++c) {
+    const std::int64_t x0 = c * cw;
+    if (!line_selected) {
+      // Blank cells in default colours paint nothing but the clear, wherever
+      // they are: one run for the whole stretch (and for a line's missing tail).
+      std::int64_t e = c;
+      while (e < stored && is_blank(cells[static_cast<std::size_t>(e)])) ++e;
+      if (e == stored) e = vc;
+      if (e > c) {
+        add_fill(x0, std::min(e * cw, visible_end) - x0, clear);
+        c = e - 1;
+        continue;
+      }
+    }
+    const grid::Cell cell = c < stored ? cells[static_cast<std::size_t>(c)] : grid::Cell::blank();
+    const bool selected = line_selected && selection->contains(line, static_cast<std::int32_t>(c));
+    // Images are whole cell rows wide; the band writer cuts rows at the bottom.
+    const bool partial = x0 + cw > pw;
+    PositionMemo& m = memo[c];
+    if (m.tag == (selected ? 2u : 1u) && same_cell(m.cell, cell) && (m.image == nullptr || m.image->serial == m.serial)) {
+      if (m.image != nullptr) images_.mark_used(m.image, frame_);
+    } else {
+      plan_position(m, cell, selected, partial);
+    }
+    const CellPlan& p = m.plan;
+    const std::size_t tile = static_cast<std::size_t>(r * vc + c);
+    filled_[tile] = p.bg_fill;
+    const bool spills = p.draws && m.shape.kind == GlyphShape::kSpills;
+    const bool own = p.draws && (partial || m.image == nullptr || (tainted_[tile] && !p.bg_fill));
+    if (own || m.image == nullptr) {
+      add_fill(x0, std::min(cw, pw - x0), p.bg_fill ? p.bg : clear);
+    } else {
+      add_image(x0, m.image->pixels.data());
+    }
+    if (spills) taint_later(r, c, x0 + m.shape.xmin, y0 + m.shape.top, m.shape.width, m.shape.height);
+    if (own || spills) {
+      exact_.push_back({static_cast<std::int32_t>(r), static_cast<std::int32_t>(c), p,
+                        static_cast<std::uint8_t>((own ? ExactCell::kOwn : 0) | (spills ? ExactCell::kSpill : 0))});
+    }
+    // A cell drawn without an image looks for one again next time.
+    if (p.draws && m.image == nullptr) m.tag = 0;
+  }
+  if (vc * cw < pw) add_fill(vc * cw, pw - vc * cw, clear);
+}
+
+void FramePainter::plan_outside(std::int64_t r, std::int64_t first_column, std::int64_t columns,
+                                std::span<const grid::Cell> cells, std::int32_t line,
+                                const std::optional<grid::SelectionRange>& selection) {
+  const std::int64_t cw = cell_width_;
+  const std::int64_t end = std::min(columns, static_cast<std::int64_t>(cells.size()));
+  for (std::int64_t c = first_column; c < end; ++c) {
+    const grid::Cell& cell = cells[static_cast<std::size_t>(c)];
+    if (is_control_or_space(cell.ch())) continue;
+    const CellPlan p = plan_cell(cell, selection && selection->contains(line, static_cast<std::int32_t>(c)));
+    const GlyphShape shape = GlyphShape::of(glyphs_->get(key_of(p.glyph)), cell_width_, cell_height_, baseline_);
+    if (shape.kind != GlyphShape::kSpills) continue;
+    if (taint_later(r, c, c * cw + shape.xmin, r * cell_height_ + shape.top, shape.width, shape.height)) {
+      exact_.push_back({static_cast<std::int32_t>(r), static_cast<std::int32_t>(c), p, ExactCell::kSpill});
+    }
+  }
+}
+
+// Marks the visible cells after (row, column) in painting order that the
+// bitmap at (gx, gy) overlaps; false when none of it reaches the picture.
+bool FramePainter::taint_later(std::int64_t row, std::int64_t column, std::int64_t gx, std::int64_t gy,
+                               std::uint32_t width, std::uint32_t height) {
+  const std::int64_t cw = cell_width_;
+  const std::int64_t ch = cell_height_;
+  const std::int64_t x0 = std::max<std::int64_t>(gx, 0);
+  const std::int64_t x1 = std::min<std::int64_t>(gx + width, canvas_.width);
+  const std::int64_t y0 = std::max<std::int64_t>(gy, 0);
+  const std::int64_t y1 = std::min<std::int64_t>(gy + height, canvas_.height);
+  if (x0 >= x1 || y0 >= y1) return false;
+  const std::int64_t c1 = std::min(visible_columns_, (x1 - 1) / cw + 1);
+  const std::int64_t r1 = std::min(visible_rows_, (y1 - 1) / ch + 1);
+  for (std::int64_t r = std::max(y0 / ch, row); r < r1; ++r) {
+    const std::int64_t c0 = r == row ? std::max(x0 / cw, column + 1) : x0 / cw;
+    for (std::int64_t c = c0; c < c1; ++c) tainted_[static_cast<std::size_t>(r * visible_columns_ + c)] = 1;
+  }
+  return true;
+}
+
+void FramePainter::write_row(std::int64_t r, std::span<const BandRun> runs) {
+  const std::int64_t ch = cell_height_;
+  const std::int64_t pw = canvas_.width;
+  const std::int64_t y0 = r * ch;
+  const std::int64_t rows = std::min<std::int64_t>(y0 + ch, canvas_.height) - y0;
+  write_band({canvas_.pixels() + y0 * pw, static_cast<std::size_t>(pw), static_cast<std::uint32_t>(rows),
+              cell_width_, runs, sources_.span().data()},
+             avx2_);
+}
+
+// Blends the part of the bitmap at (gx, gy) that lies in [x0, x1) x [y0, y1),
+// a rectangle inside the picture.
+void FramePainter::blend_part(const Glyph& glyph, std::int64_t gx, std::int64_t gy, std::int64_t x0,
+                              std::int64_t x1, std::int64_t y0, std::int64_t y1, Pixel fg) {
+  x0 = std::max(x0, gx);
+  x1 = std::min<std::int64_t>(x1, gx + glyph.width);
+  y0 = std::max(y0, gy);
+  y1 = std::min<std::int64_t>(y1, gy + glyph.height);
+  if (x0 >= x1 || y0 >= y1) return;
+  blend_coverage({canvas_.pixels() + y0 * canvas_.width + x0, canvas_.width,
+                  glyph.bitmap.data() + (y0 - gy) * glyph.width + (x0 - gx), glyph.width,
+                  static_cast<std::uint32_t>(x1 - x0), static_cast<std::uint32_t>(y1 - y0), fg},
+                 avx2_);
+}
+
+void FramePainter::paint_exact(const ExactCell& e) {
+  const std::int64_t cw = cell_width_;
+  const std::int64_t ch = cell_height_;
+  const std::int64_t pw = canvas_.width;
+  const std::int64_t ph = canvas_.height;
+  const std::int64_t x0 = e.column * cw;
+  const std::int64_t y0 = e.row * ch;
+  const Glyph& glyph = glyphs_->get(key_of(e.plan.glyph));
+  const std::int64_t gx = x0 + glyph.xmin;
+  const std::int64_t gy = y0 + baseline_ - (glyph.ymin + static_cast<std::int64_t>(glyph.height));
+  const std::int64_t cx1 = std::min(x0 + cw, pw);
+  const std::int64_t cy1 = std::min(y0 + ch, ph);
+  if (e.parts & ExactCell::kOwn) {
+    blend_part(glyph, gx, gy, x0, cx1, y0, cy1, e.plan.fg);
+    Pixel* const row = canvas_.pixels();
+    if ((e.plan.deco & kUnderlineRow) && y0 + ch - 2 < ph) {
+      fill_pixels(row + (y0 + ch - 2) * pw + x0, static_cast<std::size_t>(cx1 - x0), e.plan.fg);
+    }
+    if ((e.plan.deco & kStrikeoutRow) && y0 + ch / 2 < ph) {
+      fill_pixels(row + (y0 + ch / 2) * pw + x0, static_cast<std::size_t>(cx1 - x0), e.plan.fg);
+    }
+  }
+  if (!(e.parts & ExactCell::kSpill)) return;
+  // The rest of the ink, cell by cell of the picture's grid: onto cells
+  // painted before this one (or beyond the grid) it goes on top; onto cells
+  // painted after, only where their background does not cover it.
+  const std::int64_t bx0 = std::max<std::int64_t>(gx, 0);
+  const std::int64_t bx1 = std::min<std::int64_t>(gx + glyph.width, pw);
+  const std::int64_t by0 = std::max<std::int64_t>(gy, 0);
+  const std::int64_t by1 = std::min<std::int64_t>(gy + glyph.height, ph);
+  if (bx0 >= bx1 || by0 >= by1) return;
+  for (std::int64_t r = by0 / ch; r * ch < by1; ++r) {
+    for (std::int64_t c = bx0 / cw; c * cw < bx1; ++c) {
+      if (r == e.row && c == e.column) continue;
+      const bool later = r > e.row || (r == e.row && c > e.column);
+      if (later && r < visible_rows_ && c < visible_columns_ &&
+          filled_[static_cast<std::size_t>(r * visible_columns_ + c)]) {
+        continue;
+      }
+      blend_part(glyph, gx, gy, std::max(c * cw, bx0), std::min((c + 1) * cw, bx1), std::max(r * ch, by0),
+                 std::min((r + 1) * ch, by1), e.plan.fg);
+    }
+  }
+}
+
+}  // namespace velmo::renderer

@@ -1,0 +1,104 @@
+#pragma once
+// Paints a frame (everything but the cursor) with the same bytes as the
+// rules give when every cell is painted in order, at a fraction of the
+// cost:
+//
+// 1. Plan: each cell position gets its colours, and its own painting (the
+//    background, the glyph's ink inside the cell, the decoration rows) as a
+//    fill or a pre-blended image. Where the cell record and selection state
+//    are those of the last frame, the last outcome is taken as it is.
+// 2. Band writer: every pixel row of the picture, left to right, from those
+//    fills and images.
+// 3. In painting order, the exact cells: ink beyond a glyph's own cell, and
+//    the own painting of cells that have no image or that lie under ink of
+//    a cell painted before them.
+//
+// Ink that a cell spills onto a cell painted after it is covered there when
+// that cell fills its background, and otherwise lies under that cell's
+// glyph: such a cell is painted in step 3, after the ink. Ink onto a cell
+// painted before lies on top of it and is blended in step 3 as well.
+
+#include "glyph_cache/glyph_cache.hpp"
+#include "grid/screen_view.hpp"
+#include "renderer/canvas.hpp"
+#include "renderer/cell_image_cache.hpp"
+#include "renderer/color.hpp"
+#include "renderer/frame_plan.hpp"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace velmo::renderer {
+
+class FramePainter {
+ public:
+  FramePainter(const ColorSet& colors, std::uint32_t cell_width, std::uint32_t cell_height, std::int32_t baseline);
+
+  // Clears the picture and paints every cell of `view` into it.
+  void paint(const grid::ScreenView& view, glyph_cache::GlyphCache& glyphs, const Canvas& canvas);
+
+ private:
+  struct Resolved {
+    Pixel px;
+    bool is_default_background;
+  };
+  static constexpr std::size_t kMemoSize = 1024;
+
+  Resolved resolve_fast(grid::Color color) const;
+  Resolved resolved(const Rgba& c) const { return {to_pixel(c), c == colors_.default_background}; }
+  CellPlan plan_cell(const grid::Cell& cell, bool selected) const;
+  const CellImage* find_image(const CellImageKey& key);
+  void plan_position(PositionMemo& m, const grid::Cell& cell, bool selected, bool partial);
+
+  // The fallback for pictures that the planned path does not take: every
+  // cell in order, each pixel written as the rules say.
+  void paint_in_order(const grid::ScreenView& view);
+  void paint_cell_in_order(const CellPlan& plan, std::int64_t row, std::int64_t column);
+
+  void paint_planned(const grid::ScreenView& view);
+  void plan_row(std::int64_t row, std::span<const grid::Cell> cells, std::int32_t line,
+                const std::optional<grid::SelectionRange>& selection);
+  void plan_outside(std::int64_t row, std::int64_t first_column, std::int64_t columns,
+                    std::span<const grid::Cell> cells, std::int32_t line,
+                    const std::optional<grid::SelectionRange>& selection);
+  bool taint_later(std::int64_t row, std::int64_t column, std::int64_t gx, std::int64_t gy, std::uint32_t width,
+                   std::uint32_t height);
+  void write_row(std::int64_t row, std::span<const BandRun> runs);
+  void paint_exact(const ExactCell& e);
+  void blend_part(const glyph_cache::Glyph& glyph, std::int64_t gx, std::int64_t gy, std::int64_t x0,
+                  std::int64_t x1, std::int64_t y0, std::int64_t y1, Pixel fg);
+
+  ColorSet colors_;
+  std::uint32_t cell_width_;
+  std::uint32_t cell_height_;
+  std::int32_t baseline_;
+  bool avx2_;
+  Pixel clear_;
+  // Colours resolved ahead, by cell colour kind and value.
+  std::array<Resolved, 256> named_{};
+  std::array<Resolved, 256> indexed_{};
+  Resolved selection_{};
+  CellImageCache images_;
+  std::vector<MemoEntry> memo_;
+  std::vector<PositionMemo> positions_;  // per visible cell, row by row
+
+  // The frame being painted.
+  glyph_cache::GlyphCache* glyphs_ = nullptr;
+  Canvas canvas_{};
+  std::uint64_t frame_ = 0;
+  std::int64_t visible_columns_ = 0;
+  std::int64_t visible_rows_ = 0;
+
+  // Frame scratch, kept between frames so that a frame allocates nothing.
+  std::vector<std::uint8_t> tainted_;  // per visible cell: ink of an earlier cell lands on it
+  std::vector<std::uint8_t> filled_;   // per visible cell: its background fill covers such ink
+  ScratchList<BandRun> runs_;
+  ScratchList<const Pixel*> sources_;
+  ScratchList<ExactCell> exact_;
+  std::vector<RowEnds> row_ends_;
+};
+
+}  // namespace velmo::renderer
