@@ -45,8 +45,9 @@ const CellImage* CellImageCache::find(const CellImageKey& key, std::uint64_t fra
   return hit;
 }
 
-// Each hash has a bucket of four marks, newest first; a new key pushes the
-// oldest mark of its bucket out.
+// Each hash has a bucket of a few marks. A new mark takes the place of one
+// picked in turn, not always the oldest: with more keys than places in a
+// bucket, some marks then live long enough to be found again.
 bool CellImageCache::seen_before(const CellImageKey& key) {
   const std::uint64_t h = CellImageKeyHash{}(key);
   std::uint32_t* bucket = sightings_.data() + (h & (kSightings / kWays - 1)) * kWays;
@@ -54,8 +55,8 @@ bool CellImageCache::seen_before(const CellImageKey& key) {
   for (std::size_t i = 0; i < kWays; ++i) {
     if (bucket[i] == mark) return true;
   }
-  for (std::size_t i = kWays - 1; i > 0; --i) bucket[i] = bucket[i - 1];
-  bucket[0] = mark;
+  bucket[next_way_] = mark;
+  next_way_ = (next_way_ + 1) % kWays;
   return false;
 }
 

@@ -8,9 +8,10 @@
 // so that a frame needs one look-up per cell. Bounded in entries and bytes.
 //
 // Making an image costs about as much as painting the cell once, so a key
-// gets one only when it comes back: the first sighting is remembered in a
-// small table of key hashes and the cell is painted directly; screens whose
-// colours change every frame thus neither make images nor evict others.
+// gets one only when it comes back (the caller also asks for one when a
+// cell stays put): the first sighting is remembered in a small table of key
+// hashes and the cell is painted directly; screens whose colours change
+// every frame thus neither make images nor evict others.
 
 #include "glyph_cache/glyph_cache.hpp"
 #include "glyph_cache/lru_cache.hpp"
@@ -102,6 +103,7 @@ class CellImageCache {
   glyph_cache::LruCache<CellImageKey, CellImage, CellImageKeyHash> cache_;
   std::uint64_t serial_ = 0;
   std::array<std::uint32_t, kSightings> sightings_{};
+  std::size_t next_way_ = 0;
 };
 
 }  // namespace velmo::renderer

@@ -47,6 +47,7 @@ FramePainter::FramePainter(const ColorSet& colors, std::uint32_t cell_width, std
   }
   selection_ = resolved(colors_.selection_color);
   memo_.assign(kMemoSize, MemoEntry{{0, 0, 0}, nullptr, 0});
+  solids_.reserve(kMaxSolids);
 }
 
 FramePainter::Resolved FramePainter::resolve_fast(grid::Color color) const {
@@ -186,6 +187,15 @@ void FramePainter::paint_planned(const grid::ScreenView& view) {
   for (const ExactCell& e : exact_.span()) paint_exact(e);
 }
 
+namespace {
+
+CellImageKey image_key(const CellPlan& p) {
+  return {p.glyph | (p.deco & kUnderlineRow ? kImageUnderline : 0u) | (p.deco & kStrikeoutRow ? kImageStrikeout : 0u),
+          p.fg, p.bg};
+}
+
+}  // namespace
+
 // Works out what the position shows for `cell`: its plan, its glyph's
 // shape and, unless the cell is cut by the picture's edge, its image when
 // one exists or the key has been seen before.
@@ -198,9 +208,7 @@ void FramePainter::plan_position(PositionMemo& m, const grid::Cell& cell, bool s
   m.serial = 0;
   const CellPlan& p = m.plan;
   if (!p.draws) return;
-  const CellImageKey key{p.glyph | (p.deco & kUnderlineRow ? kImageUnderline : 0u) |
-                             (p.deco & kStrikeoutRow ? kImageStrikeout : 0u),
-                         p.fg, p.bg};
+  const CellImageKey key = image_key(p);
   const CellImage* image = find_image(key);
   if (image == nullptr) {
     const Glyph& glyph = glyphs_->get(key_of(p.glyph));
@@ -211,6 +219,17 @@ void FramePainter::plan_position(PositionMemo& m, const grid::Cell& cell, bool s
     }
   }
   m.shape = image->shape;
+  m.image = image;
+  m.serial = image->serial;
+}
+
+// Gives a position that drew its cell without an image one, when the cache
+// has room in this frame.
+void FramePainter::settle_position(PositionMemo& m) {
+  const CellImageKey key = image_key(m.plan);
+  const CellImage* image = find_image(key);
+  if (image == nullptr) image = images_.insert(key, glyphs_->get(key_of(m.plan.glyph)), baseline_, frame_);
+  if (image == nullptr) return;
   m.image = image;
   m.serial = image->serial;
 }
@@ -234,8 +253,27 @@ void FramePainter::plan_row(std::int64_t r, std::span<const grid::Cell> cells, s
       runs_.push_back({static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(n), px, BandRun::kFill});
     }
   };
-  // Image cells lie side by side, so a stretch of them is one run.
+  // Image cells lie side by side, so a stretch of them is one run. A fill of
+  // a few cells between images becomes images of its colour: copying them
+  // costs less than a run more in every pixel row.
   const auto add_image = [&](std::int64_t x, const Pixel* pixels) __attribute__((always_inline)) {
+    if (runs_.size() > row_begin) {
+      BandRun& last = runs_.back();
+      if (last.first == BandRun::kFill && last.n <= kSolidCells * cw && last.n % cw == 0) {
+        const Pixel* solid = solid_image(last.px);
+        if (solid != nullptr) {
+          const std::uint32_t cells = last.n / static_cast<std::uint32_t>(cw);
+          if (runs_.size() > row_begin + 1 && runs_[runs_.size() - 2].first != BandRun::kFill) {
+            runs_.pop_back();
+            runs_.back().n += cells;
+          } else {
+            last.n = cells;
+            last.first = static_cast<std::uint32_t>(sources_.size());
+          }
+          for (std::uint32_t k = 0; k < cells; ++k) sources_.push_back(solid);
+        }
+      }
+    }
     if (runs_.size() > row_begin && runs_.back().first != BandRun::kFill) {
       ++runs_.back().n;
     } else {
@@ -266,7 +304,12 @@ void FramePainter::plan_row(std::int64_t r, std::span<const grid::Cell> cells, s
     const bool partial = x0 + cw > pw;
     PositionMemo& m = memo[c];
     if (m.tag == (selected ? 2u : 1u) && same_cell(m.cell, cell) && (m.image == nullptr || m.image->serial == m.serial)) {
-      if (m.image != nullptr) images_.mark_used(m.image, frame_);
+      if (m.image != nullptr) {
+        images_.mark_used(m.image, frame_);
+      } else if (m.plan.draws && !partial) {
+        // Drawn here without an image last time: the cell stays, so it gets one.
+        settle_position(m);
+      }
     } else {
       plan_position(m, cell, selected, partial);
     }
@@ -285,8 +328,6 @@ void FramePainter::plan_row(std::int64_t r, std::span<const grid::Cell> cells, s
       exact_.push_back({static_cast<std::int32_t>(r), static_cast<std::int32_t>(c), p,
                         static_cast<std::uint8_t>((own ? ExactCell::kOwn : 0) | (spills ? ExactCell::kSpill : 0))});
     }
-    // A cell drawn without an image looks for one again next time.
-    if (p.draws && m.image == nullptr) m.tag = 0;
   }
   if (vc * cw < pw) add_fill(vc * cw, pw - vc * cw, clear);
 }
@@ -326,6 +367,34 @@ bool FramePainter::taint_later(std::int64_t row, std::int64_t column, std::int64
     for (std::int64_t c = c0; c < c1; ++c) tainted_[static_cast<std::size_t>(r * visible_columns_ + c)] = 1;
   }
   return true;
+}
+
+// A cell image of one colour, for this frame; null when every one held is
+// in use by it already.
+const Pixel* FramePainter::solid_image(Pixel px) {
+  for (SolidImage& solid : solids_) {
+    if (solid.px == px) {
+      solid.frame = frame_;
+      return solid.pixels.data();
+    }
+  }
+  SolidImage* slot = nullptr;
+  if (solids_.size() < kMaxSolids) {
+    slot = &solids_.emplace_back();
+    slot->pixels.resize(static_cast<std::size_t>(cell_width_) * cell_height_);
+  } else {
+    for (SolidImage& solid : solids_) {
+      if (solid.frame != frame_) {
+        slot = &solid;
+        break;
+      }
+    }
+    if (slot == nullptr) return nullptr;
+  }
+  slot->px = px;
+  slot->frame = frame_;
+  fill_pixels(slot->pixels.data(), slot->pixels.size(), px);
+  return slot->pixels.data();
 }
 
 void FramePainter::write_row(std::int64_t r, std::span<const BandRun> runs) {

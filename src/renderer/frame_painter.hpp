@@ -46,12 +46,21 @@ class FramePainter {
     bool is_default_background;
   };
   static constexpr std::size_t kMemoSize = 1024;
+  // Fills of up to this many cells between images are copied as images.
+  static constexpr std::int64_t kSolidCells = 3;
+  static constexpr std::size_t kMaxSolids = 32;
+  struct SolidImage {
+    Pixel px = 0;
+    std::uint64_t frame = 0;
+    std::vector<Pixel> pixels;
+  };
 
   Resolved resolve_fast(grid::Color color) const;
   Resolved resolved(const Rgba& c) const { return {to_pixel(c), c == colors_.default_background}; }
   CellPlan plan_cell(const grid::Cell& cell, bool selected) const;
   const CellImage* find_image(const CellImageKey& key);
   void plan_position(PositionMemo& m, const grid::Cell& cell, bool selected, bool partial);
+  void settle_position(PositionMemo& m);
 
   // The fallback for pictures that the planned path does not take: every
   // cell in order, each pixel written as the rules say.
@@ -66,6 +75,7 @@ class FramePainter {
                     const std::optional<grid::SelectionRange>& selection);
   bool taint_later(std::int64_t row, std::int64_t column, std::int64_t gx, std::int64_t gy, std::uint32_t width,
                    std::uint32_t height);
+  const Pixel* solid_image(Pixel px);
   void write_row(std::int64_t row, std::span<const BandRun> runs);
   void paint_exact(const ExactCell& e);
   void blend_part(const glyph_cache::Glyph& glyph, std::int64_t gx, std::int64_t gy, std::int64_t x0,
@@ -84,6 +94,7 @@ class FramePainter {
   CellImageCache images_;
   std::vector<MemoEntry> memo_;
   std::vector<PositionMemo> positions_;  // per visible cell, row by row
+  std::vector<SolidImage> solids_;
 
   // The frame being painted.
   glyph_cache::GlyphCache* glyphs_ = nullptr;

@@ -15,6 +15,8 @@ class ScratchList {
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   T& back() { return storage_[size_ - 1]; }
+  T& operator[](std::size_t i) { return storage_[i]; }
+  void pop_back() { --size_; }
 
   void push_back(const T& value) {
     if (size_ == storage_.size()) [[unlikely]] grow();
