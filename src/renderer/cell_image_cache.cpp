@@ -60,8 +60,7 @@ bool CellImageCache::seen_before(const CellImageKey& key) {
   return false;
 }
 
-const CellImage* CellImageCache::insert(const CellImageKey& key, const glyph_cache::Glyph& glyph,
-                                        std::int32_t baseline, std::uint64_t frame) {
+CellImage* CellImageCache::recycle(const CellImageKey& key, std::uint64_t frame) {
   if (cache_.size() == cache_.capacity()) {
     // Walk from the least recently queued entry: entries in use by this
     // frame must stay, entries used since they were queued get a second
@@ -79,10 +78,29 @@ const CellImage* CellImageCache::insert(const CellImageKey& key, const glyph_cac
   image.serial = ++serial_;
   image.frame = frame;
   image.queued = frame;
+  image.pixels.resize(static_cast<std::size_t>(cell_width_) * cell_height_);
+  return &image;
+}
+
+const CellImage* CellImageCache::insert_copy(const CellImageKey& key, const GlyphShape& shape, const Pixel* cell,
+                                             std::size_t stride, std::uint64_t frame) {
+  CellImage* image = recycle(key, frame);
+  if (image == nullptr) return nullptr;
+  image->shape = shape;
+  for (std::size_t y = 0; y < cell_height_; ++y) {
+    copy_pixels(image->pixels.data() + y * cell_width_, cell + y * stride, cell_width_);
+  }
+  return image;
+}
+
+const CellImage* CellImageCache::insert(const CellImageKey& key, const glyph_cache::Glyph& glyph,
+                                        std::int32_t baseline, std::uint64_t frame) {
+  CellImage* found = recycle(key, frame);
+  if (found == nullptr) return nullptr;
+  CellImage& image = *found;
   image.shape = GlyphShape::of(glyph, cell_width_, cell_height_, baseline);
   const std::size_t cw = cell_width_;
   const std::size_t n = cw * cell_height_;
-  image.pixels.resize(n);
   fill_pixels(image.pixels.data(), n, key.bg);
   if (image.shape.kind != GlyphShape::kEmpty) {
     // The part of the bitmap inside the cell.

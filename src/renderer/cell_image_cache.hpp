@@ -93,10 +93,18 @@ class CellImageCache {
   const CellImage* insert(const CellImageKey& key, const glyph_cache::Glyph& glyph, std::int32_t baseline,
                           std::uint64_t frame);
 
+  // Adds the entry for `key` (absent) from the pixels of a cell painted
+  // already, `stride` pixels a row; null as for insert.
+  const CellImage* insert_copy(const CellImageKey& key, const GlyphShape& shape, const Pixel* cell, std::size_t stride,
+                               std::uint64_t frame);
+
   std::size_t capacity() const { return cache_.capacity(); }
   std::size_t size() const { return cache_.size(); }
 
  private:
+  // A slot for `key` with its pixel storage sized, after making room.
+  CellImage* recycle(const CellImageKey& key, std::uint64_t frame);
+
   std::uint32_t cell_width_;
   std::uint32_t cell_height_;
   bool avx2_;

@@ -5,6 +5,7 @@
 #include "renderer/pixel_ops.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace velmo::renderer {
@@ -47,6 +48,7 @@ FramePainter::FramePainter(const ColorSet& colors, std::uint32_t cell_width, std
   }
   selection_ = resolved(colors_.selection_color);
   memo_.assign(kMemoSize, MemoEntry{{0, 0, 0}, nullptr, 0});
+  outcomes_.resize(kOutcomes);
   solids_.reserve(kMaxSolids);
 }
 
@@ -89,18 +91,46 @@ const CellImage* FramePainter::find_image(const CellImageKey& key) {
   return image;
 }
 
-void FramePainter::paint(const grid::ScreenView& view, glyph_cache::GlyphCache& glyphs, const Canvas& canvas) {
+void FramePainter::paint(const grid::ScreenView& view, glyph_cache::GlyphCache& glyphs, const Canvas& canvas,
+                         CursorShape cursor, bool cursor_visible) {
   ++frame_;
   glyphs_ = &glyphs;
   canvas_ = canvas;
+  const bool kept = picture_kept_ && canvas.bytes == last_canvas_.bytes && canvas.size == last_canvas_.size &&
+                    canvas.width == last_canvas_.width && canvas.height == last_canvas_.height;
+  picture_kept_ = false;
   const std::uint64_t whole = static_cast<std::uint64_t>(canvas.width) * canvas.height;
   // The planned path needs a buffer that holds the whole picture (the byte
   // length wraps for absurd sizes) and cells tall enough that an underline
   // stays inside its own cell.
   if (cell_height_ >= 2 && whole != 0 && whole * 4 == canvas.size) {
-    paint_planned(view);
+    paint_planned(view, kept);
+    picture_kept_ = true;
+    last_canvas_ = canvas;
   } else {
     paint_in_order(view);
+  }
+  if (cursor_visible) draw_cursor(view, cursor);
+}
+
+void FramePainter::draw_cursor(const grid::ScreenView& view, CursorShape cursor) {
+  const grid::Point at = view.cursor();
+  const std::int64_t r = static_cast<std::int64_t>(at.line) + view.display_offset();
+  if (r < 0 || r >= view.screen_lines()) return;
+  const std::int64_t cw = cell_width_;
+  const std::int64_t ch = cell_height_;
+  const std::int64_t x0 = static_cast<std::int64_t>(at.column) * cw;
+  const std::int64_t y0 = r * ch;
+  const Pixel px = to_pixel(colors_.cursor_color);
+  const auto thickness = [](std::uint32_t n) { return std::max<std::int64_t>(2, n / 8); };
+  switch (cursor) {
+    case kBar: fill_rect(canvas_, x0, x0 + thickness(cell_width_), y0, y0 + ch, px); break;
+    case kUnderline: fill_rect(canvas_, x0, x0 + cw, y0 + ch - thickness(cell_height_), y0 + ch, px); break;
+    default: fill_rect(canvas_, x0, x0 + cw, y0, y0 + ch, px); break;
+  }
+  // The cursor lies in one cell or none of the picture's grid.
+  if (r < visible_rows_ && at.column >= 0 && at.column < visible_columns_) {
+    pure_[static_cast<std::size_t>(r * visible_columns_ + at.column)] = 0;
   }
 }
 
@@ -136,7 +166,7 @@ void FramePainter::paint_cell_in_order(const CellPlan& p, std::int64_t row, std:
   if (p.deco & kStrikeoutRow) fill_rect(canvas_, x0, x0 + cw, y0 + ch / 2, y0 + ch / 2 + 1, p.fg);
 }
 
-void FramePainter::paint_planned(const grid::ScreenView& view) {
+void FramePainter::paint_planned(const grid::ScreenView& view, bool kept) {
   const std::int64_t cw = cell_width_;
   const std::int64_t ch = cell_height_;
   const std::int64_t pw = canvas_.width;
@@ -150,10 +180,14 @@ void FramePainter::paint_planned(const grid::ScreenView& view) {
   const std::int64_t vr = std::min(lines, (ph + ch - 1) / ch);
   visible_columns_ = vc;
   visible_rows_ = vr;
+  harvest_ = kept && vc == last_columns_ && vr == last_rows_;
+  last_columns_ = vc;
+  last_rows_ = vr;
 
   tainted_.assign(static_cast<std::size_t>(vc * vr), 0);
   filled_.assign(static_cast<std::size_t>(vc * vr), 0);
   if (positions_.size() < static_cast<std::size_t>(vc * vr)) positions_.resize(static_cast<std::size_t>(vc * vr));
+  if (pure_.size() < static_cast<std::size_t>(vc * vr)) pure_.resize(static_cast<std::size_t>(vc * vr));
   runs_.clear();
   sources_.clear();
   exact_.clear();
@@ -223,12 +257,24 @@ void FramePainter::plan_position(PositionMemo& m, const grid::Cell& cell, bool s
   m.serial = image->serial;
 }
 
+std::size_t FramePainter::outcome_slot(const grid::Cell& cell, bool selected) {
+  std::uint32_t w[3];
+  std::memcpy(w, &cell, sizeof w);
+  const std::uint64_t h = ((static_cast<std::uint64_t>(w[0]) << 32 | w[1]) * 0x9E3779B97F4A7C15ull) ^
+                          ((static_cast<std::uint64_t>(w[2]) << 1 | (selected ? 1u : 0u)) * 0xC2B2AE3D27D4EB4Full);
+  return static_cast<std::size_t>((h ^ (h >> 29)) >> 20) & (kOutcomes - 1);
+}
+
 // Gives a position that drew its cell without an image one, when the cache
-// has room in this frame.
-void FramePainter::settle_position(PositionMemo& m) {
+// has room in this frame: from the picture when the last frame left the
+// cell's own painting there alone.
+void FramePainter::settle_position(PositionMemo& m, const Pixel* painted) {
   const CellImageKey key = image_key(m.plan);
   const CellImage* image = find_image(key);
-  if (image == nullptr) image = images_.insert(key, glyphs_->get(key_of(m.plan.glyph)), baseline_, frame_);
+  if (image == nullptr) {
+    image = painted != nullptr ? images_.insert_copy(key, m.shape, painted, canvas_.width, frame_)
+                               : images_.insert(key, glyphs_->get(key_of(m.plan.glyph)), baseline_, frame_);
+  }
   if (image == nullptr) return;
   m.image = image;
   m.serial = image->serial;
@@ -244,6 +290,7 @@ void FramePainter::plan_row(std::int64_t r, std::span<const grid::Cell> cells, s
   const std::int64_t vc = visible_columns_;
   const Pixel clear = clear_;
   const std::int64_t y0 = r * ch;
+  const bool row_inside = y0 + ch <= static_cast<std::int64_t>(canvas_.height);
   const bool line_selected = selection && selection->start.line <= line && line <= selection->end.line;
   const std::size_t row_begin = runs_.size();
   const auto add_fill = [&](std::int64_t x, std::int64_t n, Pixel px) __attribute__((always_inline)) {
@@ -302,20 +349,32 @@ void FramePainter::plan_row(std::int64_t r, std::span<const grid::Cell> cells, s
     const bool selected = line_selected && selection->contains(line, static_cast<std::int32_t>(c));
     // Images are whole cell rows wide; the band writer cuts rows at the bottom.
     const bool partial = x0 + cw > pw;
+    const std::size_t tile = static_cast<std::size_t>(r * vc + c);
     PositionMemo& m = memo[c];
     if (m.tag == (selected ? 2u : 1u) && same_cell(m.cell, cell) && (m.image == nullptr || m.image->serial == m.serial)) {
       if (m.image != nullptr) {
         images_.mark_used(m.image, frame_);
       } else if (m.plan.draws && !partial) {
         // Drawn here without an image last time: the cell stays, so it gets one.
-        settle_position(m);
+        const bool painted = harvest_ && row_inside && pure_[tile] == frame_ - 1;
+        settle_position(m, painted ? canvas_.pixels() + y0 * pw + x0 : nullptr);
       }
     } else {
-      plan_position(m, cell, selected, partial);
+      // The same cell elsewhere, in this frame or an earlier one (text that
+      // scrolls or moves), gives its outcome; otherwise it is planned anew.
+      PositionMemo& seen = outcomes_[outcome_slot(cell, selected)];
+      if (seen.tag == (selected ? 2u : 1u) && same_cell(seen.cell, cell) && seen.image != nullptr &&
+          seen.image->serial == seen.serial) {
+        m = seen;
+        images_.mark_used(m.image, frame_);
+      } else {
+        plan_position(m, cell, selected, partial);
+        if (m.image != nullptr) seen = m;
+      }
     }
     const CellPlan& p = m.plan;
-    const std::size_t tile = static_cast<std::size_t>(r * vc + c);
     filled_[tile] = p.bg_fill;
+    pure_[tile] = !partial && row_inside && !(tainted_[tile] && !p.bg_fill) ? frame_ : 0;
     const bool spills = p.draws && m.shape.kind == GlyphShape::kSpills;
     const bool own = p.draws && (partial || m.image == nullptr || (tainted_[tile] && !p.bg_fill));
     if (own || m.image == nullptr) {
@@ -461,6 +520,7 @@ void FramePainter::paint_exact(const ExactCell& e) {
           filled_[static_cast<std::size_t>(r * visible_columns_ + c)]) {
         continue;
       }
+      if (r < visible_rows_ && c < visible_columns_) pure_[static_cast<std::size_t>(r * visible_columns_ + c)] = 0;
       blend_part(glyph, gx, gy, std::max(c * cw, bx0), std::min((c + 1) * cw, bx1), std::max(r * ch, by0),
                  std::min((r + 1) * ch, by1), e.plan.fg);
     }

@@ -23,6 +23,7 @@
 #include "renderer/canvas.hpp"
 #include "renderer/cell_image_cache.hpp"
 #include "renderer/color.hpp"
+#include "renderer/cursor_shape.hpp"
 #include "renderer/frame_plan.hpp"
 
 #include <array>
@@ -37,8 +38,12 @@ class FramePainter {
  public:
   FramePainter(const ColorSet& colors, std::uint32_t cell_width, std::uint32_t cell_height, std::int32_t baseline);
 
-  // Clears the picture and paints every cell of `view` into it.
-  void paint(const grid::ScreenView& view, glyph_cache::GlyphCache& glyphs, const Canvas& canvas);
+  // Clears the picture and paints every cell of `view` into it, then the
+  // cursor when it is visible.
+  void paint(const grid::ScreenView& view, glyph_cache::GlyphCache& glyphs, const Canvas& canvas,
+             CursorShape cursor, bool cursor_visible);
+  // The picture was replaced: nothing of the last frame's pixels is left.
+  void forget_picture() { picture_kept_ = false; }
 
  private:
   struct Resolved {
@@ -46,6 +51,7 @@ class FramePainter {
     bool is_default_background;
   };
   static constexpr std::size_t kMemoSize = 1024;
+  static constexpr std::size_t kOutcomes = 4096;
   // Fills of up to this many cells between images are copied as images.
   static constexpr std::int64_t kSolidCells = 3;
   static constexpr std::size_t kMaxSolids = 32;
@@ -60,14 +66,15 @@ class FramePainter {
   CellPlan plan_cell(const grid::Cell& cell, bool selected) const;
   const CellImage* find_image(const CellImageKey& key);
   void plan_position(PositionMemo& m, const grid::Cell& cell, bool selected, bool partial);
-  void settle_position(PositionMemo& m);
+  void settle_position(PositionMemo& m, const Pixel* painted);
+  static std::size_t outcome_slot(const grid::Cell& cell, bool selected);
 
   // The fallback for pictures that the planned path does not take: every
   // cell in order, each pixel written as the rules say.
   void paint_in_order(const grid::ScreenView& view);
   void paint_cell_in_order(const CellPlan& plan, std::int64_t row, std::int64_t column);
 
-  void paint_planned(const grid::ScreenView& view);
+  void paint_planned(const grid::ScreenView& view, bool kept);
   void plan_row(std::int64_t row, std::span<const grid::Cell> cells, std::int32_t line,
                 const std::optional<grid::SelectionRange>& selection);
   void plan_outside(std::int64_t row, std::int64_t first_column, std::int64_t columns,
@@ -78,6 +85,7 @@ class FramePainter {
   const Pixel* solid_image(Pixel px);
   void write_row(std::int64_t row, std::span<const BandRun> runs);
   void paint_exact(const ExactCell& e);
+  void draw_cursor(const grid::ScreenView& view, CursorShape cursor);
   void blend_part(const glyph_cache::Glyph& glyph, std::int64_t gx, std::int64_t gy, std::int64_t x0,
                   std::int64_t x1, std::int64_t y0, std::int64_t y1, Pixel fg);
 
@@ -94,6 +102,7 @@ class FramePainter {
   CellImageCache images_;
   std::vector<MemoEntry> memo_;
   std::vector<PositionMemo> positions_;  // per visible cell, row by row
+  std::vector<PositionMemo> outcomes_;   // by a hash of the cell record and selection state
   std::vector<SolidImage> solids_;
 
   // The frame being painted.
@@ -110,6 +119,15 @@ class FramePainter {
   ScratchList<const Pixel*> sources_;
   ScratchList<ExactCell> exact_;
   std::vector<RowEnds> row_ends_;
+
+  // Per visible cell, the frame after which its pixels were its own painting
+  // alone (no foreign ink, no cursor), so that they can become its image.
+  std::vector<std::uint64_t> pure_;
+  bool picture_kept_ = false;  // the picture holds the last planned frame, same geometry
+  Canvas last_canvas_{};
+  std::int64_t last_columns_ = 0;
+  std::int64_t last_rows_ = 0;
+  bool harvest_ = false;  // this frame may take images from the last one
 };
 
 }  // namespace velmo::renderer

@@ -1,9 +1,7 @@
 #include "renderer/renderer.hpp"
 
-#include "renderer/canvas.hpp"
 #include "renderer/frame_painter.hpp"
 
-#include <algorithm>
 #include <utility>
 
 namespace velmo::renderer {
@@ -20,8 +18,6 @@ std::int32_t baseline_for(float font_size) {
   if (v <= -2147483648.0f) return INT32_MIN;
   return static_cast<std::int32_t>(v);
 }
-
-std::int64_t cursor_thickness(std::uint32_t n) { return std::max<std::int64_t>(2, n / 8); }
 
 }  // namespace
 
@@ -51,30 +47,14 @@ void Renderer::resize(std::uint32_t cols, std::uint32_t rows) {
   pixels_ = std::move(fresh);
   pixel_width_ = width;
   pixel_height_ = height;
+  painter_->forget_picture();
   dirty_ = true;
 }
 
 void Renderer::render(const grid::ScreenView& view, CursorShape cursor, bool cursor_visible) {
-  painter_->paint(view, glyph_cache_, {pixels_.data(), pixels_.size(), pixel_width_, pixel_height_});
-  if (cursor_visible) draw_cursor(view, cursor);
+  painter_->paint(view, glyph_cache_, {pixels_.data(), pixels_.size(), pixel_width_, pixel_height_}, cursor,
+                  cursor_visible);
   dirty_ = true;
-}
-
-void Renderer::draw_cursor(const grid::ScreenView& view, CursorShape cursor) {
-  const grid::Point at = view.cursor();
-  const std::int64_t r = static_cast<std::int64_t>(at.line) + view.display_offset();
-  if (r < 0 || r >= view.screen_lines()) return;
-  const std::int64_t cw = cell_width();
-  const std::int64_t ch = cell_height();
-  const std::int64_t x0 = static_cast<std::int64_t>(at.column) * cw;
-  const std::int64_t y0 = r * ch;
-  const Canvas canvas{pixels_.data(), pixels_.size(), pixel_width_, pixel_height_};
-  const Pixel px = to_pixel(colors_.cursor_color);
-  switch (cursor) {
-    case kBar: fill_rect(canvas, x0, x0 + cursor_thickness(cell_width()), y0, y0 + ch, px); break;
-    case kUnderline: fill_rect(canvas, x0, x0 + cw, y0 + ch - cursor_thickness(cell_height()), y0 + ch, px); break;
-    default: fill_rect(canvas, x0, x0 + cw, y0, y0 + ch, px); break;
-  }
 }
 
 }  // namespace velmo::renderer

@@ -8,6 +8,7 @@
 #include "glyph_cache/glyph_cache.hpp"
 #include "grid/screen_view.hpp"
 #include "renderer/color.hpp"
+#include "renderer/cursor_shape.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -17,10 +18,6 @@
 #include <vector>
 
 namespace velmo::renderer {
-
-// The cursor's rectangle: the whole cell, its bottom rows, or a bar at its
-// left edge.
-enum CursorShape : std::uint8_t { kBlock = 0, kUnderline = 1, kBar = 2 };
 
 class FramePainter;
 
@@ -61,8 +58,6 @@ class Renderer {
 
  private:
   explicit Renderer(glyph_cache::GlyphCache glyph_cache);
-
-  void draw_cursor(const grid::ScreenView& view, CursorShape cursor);
 
   glyph_cache::GlyphCache glyph_cache_;
   std::vector<std::uint8_t> pixels_;
