@@ -1,6 +1,5 @@
 #include "renderer/frame_painter.hpp"
 
-#include "renderer/band_writer.hpp"
 #include "renderer/coverage_blend.hpp"
 #include "renderer/pixel_ops.hpp"
 
@@ -31,6 +30,15 @@ bool is_blank(const grid::Cell& cell) { return __builtin_memcmp(&cell, &kBlank, 
 
 bool same_cell(const grid::Cell& a, const grid::Cell& b) { return __builtin_memcmp(&a, &b, sizeof(grid::Cell)) == 0; }
 
+CellImageKey image_key(const CellPlan& p) {
+  return {p.glyph | (p.deco & kUnderlineRow ? kImageUnderline : 0u) | (p.deco & kStrikeoutRow ? kImageStrikeout : 0u),
+          p.fg, p.bg};
+}
+
+bool memo_valid(const PositionMemo& m, const grid::Cell& cell, std::uint32_t tag) {
+  return m.tag == tag && same_cell(m.cell, cell) && (m.image == nullptr || m.image->serial == m.serial);
+}
+
 }  // namespace
 
 FramePainter::FramePainter(const ColorSet& colors, std::uint32_t cell_width, std::uint32_t cell_height,
@@ -41,7 +49,8 @@ FramePainter::FramePainter(const ColorSet& colors, std::uint32_t cell_width, std
       baseline_(baseline),
       avx2_(band_writer_has_avx2()),
       clear_(to_pixel(colors.default_background)),
-      images_(cell_width, cell_height, avx2_) {
+      images_(cell_width, cell_height, kCellImageEntries, kCellImageBytes),
+      composites_(cell_width, cell_height, kCompositeEntries, kCompositeBytes) {
   for (int i = 0; i < 256; ++i) {
     named_[i] = resolved(resolve(colors_, grid::Color::named(static_cast<grid::NamedColor>(i))));
     indexed_[i] = resolved(indexed_color(colors_, static_cast<std::uint8_t>(i)));
@@ -91,6 +100,12 @@ const CellImage* FramePainter::find_image(const CellImageKey& key) {
   return image;
 }
 
+const CellImage* FramePainter::make_image(const CellImageKey& key, const Glyph& glyph) {
+  CellImage* image = images_.make(key, frame_);
+  if (image != nullptr) paint_cell_image(*image, key, glyph, baseline_, cell_width_, cell_height_, avx2_);
+  return image;
+}
+
 void FramePainter::paint(const grid::ScreenView& view, glyph_cache::GlyphCache& glyphs, const Canvas& canvas,
                          CursorShape cursor, bool cursor_visible) {
   ++frame_;
@@ -111,27 +126,6 @@ void FramePainter::paint(const grid::ScreenView& view, glyph_cache::GlyphCache& 
     paint_in_order(view);
   }
   if (cursor_visible) draw_cursor(view, cursor);
-}
-
-void FramePainter::draw_cursor(const grid::ScreenView& view, CursorShape cursor) {
-  const grid::Point at = view.cursor();
-  const std::int64_t r = static_cast<std::int64_t>(at.line) + view.display_offset();
-  if (r < 0 || r >= view.screen_lines()) return;
-  const std::int64_t cw = cell_width_;
-  const std::int64_t ch = cell_height_;
-  const std::int64_t x0 = static_cast<std::int64_t>(at.column) * cw;
-  const std::int64_t y0 = r * ch;
-  const Pixel px = to_pixel(colors_.cursor_color);
-  const auto thickness = [](std::uint32_t n) { return std::max<std::int64_t>(2, n / 8); };
-  switch (cursor) {
-    case kBar: fill_rect(canvas_, x0, x0 + thickness(cell_width_), y0, y0 + ch, px); break;
-    case kUnderline: fill_rect(canvas_, x0, x0 + cw, y0 + ch - thickness(cell_height_), y0 + ch, px); break;
-    default: fill_rect(canvas_, x0, x0 + cw, y0, y0 + ch, px); break;
-  }
-  // The cursor lies in one cell or none of the picture's grid.
-  if (r < visible_rows_ && at.column >= 0 && at.column < visible_columns_) {
-    pure_[static_cast<std::size_t>(r * visible_columns_ + at.column)] = 0;
-  }
 }
 
 void FramePainter::paint_in_order(const grid::ScreenView& view) {
@@ -178,35 +172,44 @@ void FramePainter::paint_planned(const grid::ScreenView& view, bool kept) {
   // Cells at least partly inside the picture.
   const std::int64_t vc = std::min(columns, (pw + cw - 1) / cw);
   const std::int64_t vr = std::min(lines, (ph + ch - 1) / ch);
+  const auto tiles = static_cast<std::size_t>(vc * vr);
   visible_columns_ = vc;
   visible_rows_ = vr;
   harvest_ = kept && vc == last_columns_ && vr == last_rows_;
   last_columns_ = vc;
   last_rows_ = vr;
 
-  tainted_.assign(static_cast<std::size_t>(vc * vr), 0);
-  filled_.assign(static_cast<std::size_t>(vc * vr), 0);
-  if (positions_.size() < static_cast<std::size_t>(vc * vr)) positions_.resize(static_cast<std::size_t>(vc * vr));
-  if (pure_.size() < static_cast<std::size_t>(vc * vr)) pure_.resize(static_cast<std::size_t>(vc * vr));
+  marks_.assign(tiles, TileMarks{});
+  if (positions_.size() < tiles) positions_.resize(tiles);
+  if (pure_.size() < tiles) pure_.resize(tiles);
   runs_.clear();
   sources_.clear();
   exact_.clear();
+  outside_.clear();
   row_ends_.clear();
 
-  // Step 1: plan every row in painting order; cells beyond the picture
-  // count only for ink they spill into it.
+  // Step 1: every cell's own painting, in painting order; cells beyond the
+  // picture's grid count only for ink they spill into it.
   for (std::int64_t r = 0; r < lines; ++r) {
     const auto line = static_cast<std::int32_t>(r - offset);
     const auto cells = view.line(line);
-    if (r < vr) {
-      plan_row(r, cells, line, selection);
-      row_ends_.push_back({static_cast<std::uint32_t>(runs_.size()), static_cast<std::uint32_t>(exact_.size())});
-    }
+    if (r < vr) plan_row(r, cells, line, selection);
     const std::int64_t first_outside = r < vr ? vc : 0;
     if (first_outside < columns) plan_outside(r, first_outside, columns, cells, line, selection);
   }
 
-  // Step 2: every pixel row.
+  // Step 2: composites, band runs and exact cells, row by row.
+  std::size_t next_outside = 0;
+  for (std::int64_t r = 0; r < vr; ++r) {
+    emit_row(r);
+    row_ends_.push_back({static_cast<std::uint32_t>(runs_.size())});
+    for (; next_outside < outside_.size() && outside_[next_outside].row == r; ++next_outside) {
+      exact_.push_back(outside_[next_outside]);
+    }
+  }
+  for (; next_outside < outside_.size(); ++next_outside) exact_.push_back(outside_[next_outside]);
+
+  // Step 3: every pixel row.
   std::uint32_t begin = 0;
   for (std::int64_t r = 0; r < vr; ++r) {
     const std::uint32_t end = row_ends_[static_cast<std::size_t>(r)].runs;
@@ -217,18 +220,9 @@ void FramePainter::paint_planned(const grid::ScreenView& view, bool kept) {
     fill_pixels(canvas_.pixels() + vr * ch * pw, static_cast<std::size_t>((ph - vr * ch) * pw), clear_);
   }
 
-  // Step 3: the exact cells, in painting order.
+  // Step 4: the exact cells, in painting order.
   for (const ExactCell& e : exact_.span()) paint_exact(e);
 }
-
-namespace {
-
-CellImageKey image_key(const CellPlan& p) {
-  return {p.glyph | (p.deco & kUnderlineRow ? kImageUnderline : 0u) | (p.deco & kStrikeoutRow ? kImageStrikeout : 0u),
-          p.fg, p.bg};
-}
-
-}  // namespace
 
 // Works out what the position shows for `cell`: its plan, its glyph's
 // shape and, unless the cell is cut by the picture's edge, its image when
@@ -246,7 +240,7 @@ void FramePainter::plan_position(PositionMemo& m, const grid::Cell& cell, bool s
   const CellImage* image = find_image(key);
   if (image == nullptr) {
     const Glyph& glyph = glyphs_->get(key_of(p.glyph));
-    if (!partial && images_.seen_before(key)) image = images_.insert(key, glyph, baseline_, frame_);
+    if (!partial && images_.seen_before(key)) image = make_image(key, glyph);
     if (image == nullptr) {
       m.shape = GlyphShape::of(glyph, cell_width_, cell_height_, baseline_);
       return;
@@ -271,27 +265,215 @@ std::size_t FramePainter::outcome_slot(const grid::Cell& cell, bool selected) {
 void FramePainter::settle_position(PositionMemo& m, const Pixel* painted) {
   const CellImageKey key = image_key(m.plan);
   const CellImage* image = find_image(key);
-  if (image == nullptr) {
-    image = painted != nullptr ? images_.insert_copy(key, m.shape, painted, canvas_.width, frame_)
-                               : images_.insert(key, glyphs_->get(key_of(m.plan.glyph)), baseline_, frame_);
+  if (image == nullptr && painted != nullptr) {
+    CellImage* made = images_.make(key, frame_);
+    if (made != nullptr) {
+      copy_cell_image(*made, painted, canvas_.width, cell_width_, cell_height_);
+      made->shape = m.shape;
+    }
+    image = made;
+  } else if (image == nullptr) {
+    image = make_image(key, glyphs_->get(key_of(m.plan.glyph)));
   }
   if (image == nullptr) return;
   m.image = image;
   m.serial = image->serial;
 }
 
-// Plans the visible cells of one row as runs for the band writer and as
-// exact cells, and marks the cells that spilling glyphs reach later on.
+// Plans the visible cells of one row and notes where their glyphs spill.
 void FramePainter::plan_row(std::int64_t r, std::span<const grid::Cell> cells, std::int32_t line,
                             const std::optional<grid::SelectionRange>& selection) {
   const std::int64_t cw = cell_width_;
   const std::int64_t ch = cell_height_;
   const std::int64_t pw = canvas_.width;
   const std::int64_t vc = visible_columns_;
-  const Pixel clear = clear_;
   const std::int64_t y0 = r * ch;
   const bool row_inside = y0 + ch <= static_cast<std::int64_t>(canvas_.height);
   const bool line_selected = selection && selection->start.line <= line && line <= selection->end.line;
+  PositionMemo* const memo = positions_.data() + r * vc;
+  TileMarks* const marks = marks_.data() + r * vc;
+  const std::int64_t stored = std::min<std::int64_t>(static_cast<std::int64_t>(cells.size()), vc);
+  for (std::int64_t c = 0; c < vc; ++c) {
+    const std::int64_t x0 = c * cw;
+    if (!line_selected) {
+      // Blank cells in default colours paint nothing but the clear, wherever
+      // they are (a line's missing tail too).
+      std::int64_t e = c;
+      while (e < stored && is_blank(cells[static_cast<std::size_t>(e)])) ++e;
+      if (e == stored) e = vc;
+      if (e > c) {
+        for (std::int64_t k = c; k < e; ++k) marks[k].blank = 1;
+        c = e - 1;
+        continue;
+      }
+    }
+    const grid::Cell cell = c < stored ? cells[static_cast<std::size_t>(c)] : grid::Cell::blank();
+    const bool selected = line_selected && selection->contains(line, static_cast<std::int32_t>(c));
+    const std::uint32_t tag = selected ? 2u : 1u;
+    // Images are whole cell rows wide; the band writer cuts rows at the bottom.
+    const bool partial = x0 + cw > pw;
+    PositionMemo& m = memo[c];
+    if (memo_valid(m, cell, tag)) {
+      if (m.image != nullptr) {
+        images_.mark_used(m.image, frame_);
+      } else if (m.plan.draws && !partial) {
+        // Drawn here without an image last time: the cell stays, so it gets one.
+        const bool painted = harvest_ && row_inside && pure_[static_cast<std::size_t>(r * vc + c)] == frame_ - 1;
+        settle_position(m, painted ? canvas_.pixels() + y0 * pw + x0 : nullptr);
+      }
+    } else {
+      // The same cell elsewhere, in this frame or an earlier one (text that
+      // scrolls or moves), gives its outcome; otherwise it is planned anew.
+      PositionMemo& seen = outcomes_[outcome_slot(cell, selected)];
+      if (memo_valid(seen, cell, tag) && seen.image != nullptr) {
+        m = seen;
+        images_.mark_used(m.image, frame_);
+      } else {
+        plan_position(m, cell, selected, partial);
+        if (m.image != nullptr) seen = m;
+      }
+    }
+    marks[c].filled = m.plan.bg_fill;
+    if (m.plan.draws && m.shape.kind == GlyphShape::kSpills) {
+      mark_spill(r, c, x0 + m.shape.xmin, y0 + m.shape.top, m.shape.width, m.shape.height, true);
+    }
+  }
+}
+
+void FramePainter::plan_outside(std::int64_t r, std::int64_t first_column, std::int64_t columns,
+                                std::span<const grid::Cell> cells, std::int32_t line,
+                                const std::optional<grid::SelectionRange>& selection) {
+  const std::int64_t cw = cell_width_;
+  const std::int64_t end = std::min(columns, static_cast<std::int64_t>(cells.size()));
+  for (std::int64_t c = first_column; c < end; ++c) {
+    const grid::Cell& cell = cells[static_cast<std::size_t>(c)];
+    if (is_control_or_space(cell.ch())) continue;
+    const CellPlan p = plan_cell(cell, selection && selection->contains(line, static_cast<std::int32_t>(c)));
+    const GlyphShape shape = GlyphShape::of(glyphs_->get(key_of(p.glyph)), cell_width_, cell_height_, baseline_);
+    if (shape.kind != GlyphShape::kSpills) continue;
+    if (mark_spill(r, c, c * cw + shape.xmin, r * cell_height_ + shape.top, shape.width, shape.height, false)) {
+      outside_.push_back({static_cast<std::int32_t>(r), static_cast<std::int32_t>(c), p, ExactCell::kSpill});
+    }
+  }
+}
+
+// Notes the ink of the bitmap at (gx, gy), of the cell at (row, column), on
+// the visible cells it overlaps: on its neighbours by direction when the
+// cell is one of the picture's grid, otherwise as distant ink; false when
+// none of it reaches the picture.
+bool FramePainter::mark_spill(std::int64_t row, std::int64_t column, std::int64_t gx, std::int64_t gy,
+                              std::uint32_t width, std::uint32_t height, bool from_grid) {
+  const std::int64_t cw = cell_width_;
+  const std::int64_t ch = cell_height_;
+  const std::int64_t x0 = std::max<std::int64_t>(gx, 0);
+  const std::int64_t x1 = std::min<std::int64_t>(gx + width, canvas_.width);
+  const std::int64_t y0 = std::max<std::int64_t>(gy, 0);
+  const std::int64_t y1 = std::min<std::int64_t>(gy + height, canvas_.height);
+  if (x0 >= x1 || y0 >= y1) return false;
+  const std::int64_t c1 = std::min(visible_columns_, (x1 - 1) / cw + 1);
+  const std::int64_t r1 = std::min(visible_rows_, (y1 - 1) / ch + 1);
+  for (std::int64_t r = y0 / ch; r < r1; ++r) {
+    for (std::int64_t c = x0 / cw; c < c1; ++c) {
+      if (r == row && c == column) continue;
+      TileMarks& m = marks_[static_cast<std::size_t>(r * visible_columns_ + c)];
+      if (r > row || (r == row && c > column)) m.tainted = 1;
+      const std::int64_t dr = row - r;
+      const std::int64_t dc = column - c;
+      if (from_grid && dr >= -1 && dr <= 1 && dc >= -1 && dc <= 1) {
+        m.incoming |= static_cast<std::uint8_t>(1u << CompositeKey::neighbour(static_cast<int>(dr), static_cast<int>(dc)));
+      } else {
+        m.distant = 1;
+      }
+    }
+  }
+  return true;
+}
+
+// The composite for the cell at (row, column) with ink from `neighbours`:
+// remembered from the last frame, cached, or made when the combination has
+// been seen before; null otherwise.
+const CellImage* FramePainter::composite_for(std::int64_t r, std::int64_t c, std::uint8_t neighbours) {
+  const std::int64_t vc = visible_columns_;
+  const std::size_t tile = static_cast<std::size_t>(r * vc + c);
+  const bool blank = marks_[tile].blank != 0;
+  const CellPlan* own = blank ? nullptr : &positions_[tile].plan;
+  CompositeKey key;
+  if (own == nullptr) {
+    key.own = {0, 0, clear_};
+  } else {
+    key.own = own->draws ? image_key(*own) : CellImageKey{0, 0, own->bg};
+  }
+  for (int n = 0; n < CompositeKey::kNeighbours; ++n) {
+    if (!(neighbours & (1u << n))) continue;
+    const PositionMemo& s =
+        positions_[static_cast<std::size_t>((r + CompositeKey::row_of(n)) * vc + c + CompositeKey::column_of(n))];
+    key.ink[static_cast<std::size_t>(n)] = static_cast<std::uint64_t>(s.plan.glyph) << 32 | s.plan.fg;
+  }
+  if (composite_memo_.size() < positions_.size()) composite_memo_.resize(positions_.size());
+  CompositeMemo& memo = composite_memo_[tile];
+  if (memo.image != nullptr && memo.image->serial == memo.serial && memo.key == key) {
+    composites_.mark_used(memo.image, frame_);
+    return memo.image;
+  }
+  const CellImage* image = composites_.find(key, frame_);
+  if (image == nullptr && composites_.seen_before(key)) {
+    CellImage* made = composites_.make(key, frame_);
+    if (made != nullptr) paint_composite(*made, key, own);
+    image = made;
+  }
+  if (image == nullptr) return nullptr;
+  memo.key = key;
+  memo.image = image;
+  memo.serial = image->serial;
+  return image;
+}
+
+// The cell's pixels as painting in order leaves them: its base, the ink of
+// neighbours painted before it (which only a cell without a background fill
+// keeps), its own glyph and decoration rows, then the ink of neighbours
+// painted after it.
+void FramePainter::paint_composite(CellImage& image, const CompositeKey& key, const CellPlan* own) {
+  const std::int64_t cw = cell_width_;
+  const std::int64_t ch = cell_height_;
+  Pixel* const px = image.pixels.data();
+  fill_pixels(px, image.pixels.size(), key.own.bg);
+  const auto blend_inside = [&](const Glyph& glyph, std::int64_t gx, std::int64_t gy, Pixel fg) {
+    const std::int64_t x0 = std::max<std::int64_t>(gx, 0);
+    const std::int64_t x1 = std::min<std::int64_t>(gx + glyph.width, cw);
+    const std::int64_t y0 = std::max<std::int64_t>(gy, 0);
+    const std::int64_t y1 = std::min<std::int64_t>(gy + glyph.height, ch);
+    if (x0 >= x1 || y0 >= y1) return;
+    blend_coverage({px + y0 * cw + x0, static_cast<std::size_t>(cw),
+                    glyph.bitmap.data() + (y0 - gy) * glyph.width + (x0 - gx), glyph.width,
+                    static_cast<std::uint32_t>(x1 - x0), static_cast<std::uint32_t>(y1 - y0), fg},
+                   avx2_);
+  };
+  const auto neighbour_ink = [&](int n) {
+    const std::uint64_t ink = key.ink[static_cast<std::size_t>(n)];
+    if (ink == 0) return;
+    const Glyph& glyph = glyphs_->get(key_of(static_cast<std::uint32_t>(ink >> 32)));
+    blend_inside(glyph, CompositeKey::column_of(n) * cw + glyph.xmin,
+                 CompositeKey::row_of(n) * ch + baseline_ - (glyph.ymin + static_cast<std::int64_t>(glyph.height)),
+                 static_cast<Pixel>(ink));
+  };
+  for (int n = 0; n < CompositeKey::kEarlier; ++n) neighbour_ink(n);
+  if (own != nullptr && own->draws) {
+    const Glyph& glyph = glyphs_->get(key_of(own->glyph));
+    blend_inside(glyph, glyph.xmin, baseline_ - (glyph.ymin + static_cast<std::int64_t>(glyph.height)), own->fg);
+    if (own->deco & kUnderlineRow) fill_pixels(px + (ch - 2) * cw, static_cast<std::size_t>(cw), own->fg);
+    if (own->deco & kStrikeoutRow) fill_pixels(px + (ch / 2) * cw, static_cast<std::size_t>(cw), own->fg);
+  }
+  for (int n = CompositeKey::kEarlier; n < CompositeKey::kNeighbours; ++n) neighbour_ink(n);
+}
+
+// Band runs and exact cells of one row, in painting order.
+void FramePainter::emit_row(std::int64_t r) {
+  const std::int64_t cw = cell_width_;
+  const std::int64_t ch = cell_height_;
+  const std::int64_t pw = canvas_.width;
+  const std::int64_t vc = visible_columns_;
+  const Pixel clear = clear_;
+  const bool row_inside = r * ch + ch <= static_cast<std::int64_t>(canvas_.height);
   const std::size_t row_begin = runs_.size();
   const auto add_fill = [&](std::int64_t x, std::int64_t n, Pixel px) __attribute__((always_inline)) {
     if (runs_.size() > row_begin && runs_.back().first == BandRun::kFill && runs_.back().px == px) {
@@ -300,8 +482,8 @@ void FramePainter::plan_row(std::int64_t r, std::span<const grid::Cell> cells, s
       runs_.push_back({static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(n), px, BandRun::kFill});
     }
   };
-  // Image cells lie side by side, so a stretch of them is one run. A fill of
-  // a few cells between images becomes images of its colour: copying them
+  // Pictures lie side by side, so a stretch of them is one run. A fill of a
+  // few cells between pictures becomes pictures of its colour: copying them
   // costs less than a run more in every pixel row.
   const auto add_image = [&](std::int64_t x, const Pixel* pixels) __attribute__((always_inline)) {
     if (runs_.size() > row_begin) {
@@ -328,104 +510,56 @@ void FramePainter::plan_row(std::int64_t r, std::span<const grid::Cell> cells, s
     }
     sources_.push_back(pixels);
   };
+  TileMarks* const marks = marks_.data() + r * vc;
   PositionMemo* const memo = positions_.data() + r * vc;
-  const std::int64_t stored = std::min<std::int64_t>(static_cast<std::int64_t>(cells.size()), vc);
-  const std::int64_t visible_end = std::min(vc * cw, pw);
+  // Ink a composite can hold: from neighbours only, into a whole cell; a
+  // background fill covers what came before.
+  const auto composable = [&](std::int64_t c) {
+    const TileMarks& m = marks[c];
+    if (m.distant || !row_inside || c * cw + cw > pw) return std::uint8_t{0};
+    return static_cast<std::uint8_t>(m.filled ? m.incoming & 0xF0 : m.incoming);
+  };
   for (std::int64_t c = 0; c < vc; ++c) {
     const std::int64_t x0 = c * cw;
-    if (!line_selected) {
-      // Blank cells in default colours paint nothing but the clear, wherever
-      // they are: one run for the whole stretch (and for a line's missing tail).
-      std::int64_t e = c;
-      while (e < stored && is_blank(cells[static_cast<std::size_t>(e)])) ++e;
-      if (e == stored) e = vc;
-      if (e > c) {
-        add_fill(x0, std::min(e * cw, visible_end) - x0, clear);
-        c = e - 1;
+    const std::size_t tile = static_cast<std::size_t>(r * vc + c);
+    TileMarks& mk = marks[c];
+    const std::uint8_t neighbours = composable(c);
+    if (neighbours != 0) {
+      if (const CellImage* image = composite_for(r, c, neighbours)) {
+        mk.absorbed = 1;
+        pure_[tile] = 0;
+        add_image(x0, image->pixels.data());
+        if (!mk.blank && memo[c].plan.draws && memo[c].shape.kind == GlyphShape::kSpills) {
+          exact_.push_back({static_cast<std::int32_t>(r), static_cast<std::int32_t>(c), memo[c].plan, ExactCell::kSpill});
+        }
         continue;
       }
     }
-    const grid::Cell cell = c < stored ? cells[static_cast<std::size_t>(c)] : grid::Cell::blank();
-    const bool selected = line_selected && selection->contains(line, static_cast<std::int32_t>(c));
-    // Images are whole cell rows wide; the band writer cuts rows at the bottom.
-    const bool partial = x0 + cw > pw;
-    const std::size_t tile = static_cast<std::size_t>(r * vc + c);
-    PositionMemo& m = memo[c];
-    if (m.tag == (selected ? 2u : 1u) && same_cell(m.cell, cell) && (m.image == nullptr || m.image->serial == m.serial)) {
-      if (m.image != nullptr) {
-        images_.mark_used(m.image, frame_);
-      } else if (m.plan.draws && !partial) {
-        // Drawn here without an image last time: the cell stays, so it gets one.
-        const bool painted = harvest_ && row_inside && pure_[tile] == frame_ - 1;
-        settle_position(m, painted ? canvas_.pixels() + y0 * pw + x0 : nullptr);
-      }
-    } else {
-      // The same cell elsewhere, in this frame or an earlier one (text that
-      // scrolls or moves), gives its outcome; otherwise it is planned anew.
-      PositionMemo& seen = outcomes_[outcome_slot(cell, selected)];
-      if (seen.tag == (selected ? 2u : 1u) && same_cell(seen.cell, cell) && seen.image != nullptr &&
-          seen.image->serial == seen.serial) {
-        m = seen;
-        images_.mark_used(m.image, frame_);
-      } else {
-        plan_position(m, cell, selected, partial);
-        if (m.image != nullptr) seen = m;
-      }
+    if (mk.blank) {
+      // The whole stretch of blanks that takes no composite.
+      std::int64_t e = c + 1;
+      while (e < vc && marks[e].blank && composable(e) == 0) ++e;
+      add_fill(x0, std::min(e * cw, pw) - x0, clear);
+      c = e - 1;
+      continue;
     }
+    const PositionMemo& m = memo[c];
     const CellPlan& p = m.plan;
-    filled_[tile] = p.bg_fill;
-    pure_[tile] = !partial && row_inside && !(tainted_[tile] && !p.bg_fill) ? frame_ : 0;
+    const bool partial = x0 + cw > pw;
     const bool spills = p.draws && m.shape.kind == GlyphShape::kSpills;
-    const bool own = p.draws && (partial || m.image == nullptr || (tainted_[tile] && !p.bg_fill));
+    const bool own = p.draws && (partial || m.image == nullptr || (mk.tainted && !p.bg_fill));
     if (own || m.image == nullptr) {
       add_fill(x0, std::min(cw, pw - x0), p.bg_fill ? p.bg : clear);
     } else {
       add_image(x0, m.image->pixels.data());
     }
-    if (spills) taint_later(r, c, x0 + m.shape.xmin, y0 + m.shape.top, m.shape.width, m.shape.height);
+    pure_[tile] = !partial && row_inside && !(mk.tainted && !p.bg_fill) ? frame_ : 0;
     if (own || spills) {
       exact_.push_back({static_cast<std::int32_t>(r), static_cast<std::int32_t>(c), p,
                         static_cast<std::uint8_t>((own ? ExactCell::kOwn : 0) | (spills ? ExactCell::kSpill : 0))});
     }
   }
   if (vc * cw < pw) add_fill(vc * cw, pw - vc * cw, clear);
-}
-
-void FramePainter::plan_outside(std::int64_t r, std::int64_t first_column, std::int64_t columns,
-                                std::span<const grid::Cell> cells, std::int32_t line,
-                                const std::optional<grid::SelectionRange>& selection) {
-  const std::int64_t cw = cell_width_;
-  const std::int64_t end = std::min(columns, static_cast<std::int64_t>(cells.size()));
-  for (std::int64_t c = first_column; c < end; ++c) {
-    const grid::Cell& cell = cells[static_cast<std::size_t>(c)];
-    if (is_control_or_space(cell.ch())) continue;
-    const CellPlan p = plan_cell(cell, selection && selection->contains(line, static_cast<std::int32_t>(c)));
-    const GlyphShape shape = GlyphShape::of(glyphs_->get(key_of(p.glyph)), cell_width_, cell_height_, baseline_);
-    if (shape.kind != GlyphShape::kSpills) continue;
-    if (taint_later(r, c, c * cw + shape.xmin, r * cell_height_ + shape.top, shape.width, shape.height)) {
-      exact_.push_back({static_cast<std::int32_t>(r), static_cast<std::int32_t>(c), p, ExactCell::kSpill});
-    }
-  }
-}
-
-// Marks the visible cells after (row, column) in painting order that the
-// bitmap at (gx, gy) overlaps; false when none of it reaches the picture.
-bool FramePainter::taint_later(std::int64_t row, std::int64_t column, std::int64_t gx, std::int64_t gy,
-                               std::uint32_t width, std::uint32_t height) {
-  const std::int64_t cw = cell_width_;
-  const std::int64_t ch = cell_height_;
-  const std::int64_t x0 = std::max<std::int64_t>(gx, 0);
-  const std::int64_t x1 = std::min<std::int64_t>(gx + width, canvas_.width);
-  const std::int64_t y0 = std::max<std::int64_t>(gy, 0);
-  const std::int64_t y1 = std::min<std::int64_t>(gy + height, canvas_.height);
-  if (x0 >= x1 || y0 >= y1) return false;
-  const std::int64_t c1 = std::min(visible_columns_, (x1 - 1) / cw + 1);
-  const std::int64_t r1 = std::min(visible_rows_, (y1 - 1) / ch + 1);
-  for (std::int64_t r = std::max(y0 / ch, row); r < r1; ++r) {
-    const std::int64_t c0 = r == row ? std::max(x0 / cw, column + 1) : x0 / cw;
-    for (std::int64_t c = c0; c < c1; ++c) tainted_[static_cast<std::size_t>(r * visible_columns_ + c)] = 1;
-  }
-  return true;
 }
 
 // A cell image of one colour, for this frame; null when every one held is
@@ -506,7 +640,8 @@ void FramePainter::paint_exact(const ExactCell& e) {
   if (!(e.parts & ExactCell::kSpill)) return;
   // The rest of the ink, cell by cell of the picture's grid: onto cells
   // painted before this one (or beyond the grid) it goes on top; onto cells
-  // painted after, only where their background does not cover it.
+  // painted after, only where their background does not cover it; cells
+  // whose composite holds it are done.
   const std::int64_t bx0 = std::max<std::int64_t>(gx, 0);
   const std::int64_t bx1 = std::min<std::int64_t>(gx + glyph.width, pw);
   const std::int64_t by0 = std::max<std::int64_t>(gy, 0);
@@ -515,15 +650,37 @@ void FramePainter::paint_exact(const ExactCell& e) {
   for (std::int64_t r = by0 / ch; r * ch < by1; ++r) {
     for (std::int64_t c = bx0 / cw; c * cw < bx1; ++c) {
       if (r == e.row && c == e.column) continue;
-      const bool later = r > e.row || (r == e.row && c > e.column);
-      if (later && r < visible_rows_ && c < visible_columns_ &&
-          filled_[static_cast<std::size_t>(r * visible_columns_ + c)]) {
-        continue;
+      if (r < visible_rows_ && c < visible_columns_) {
+        const std::size_t tile = static_cast<std::size_t>(r * visible_columns_ + c);
+        const TileMarks& m = marks_[tile];
+        const bool later = r > e.row || (r == e.row && c > e.column);
+        if (m.absorbed || (later && m.filled)) continue;
+        pure_[tile] = 0;
       }
-      if (r < visible_rows_ && c < visible_columns_) pure_[static_cast<std::size_t>(r * visible_columns_ + c)] = 0;
       blend_part(glyph, gx, gy, std::max(c * cw, bx0), std::min((c + 1) * cw, bx1), std::max(r * ch, by0),
                  std::min((r + 1) * ch, by1), e.plan.fg);
     }
+  }
+}
+
+void FramePainter::draw_cursor(const grid::ScreenView& view, CursorShape cursor) {
+  const grid::Point at = view.cursor();
+  const std::int64_t r = static_cast<std::int64_t>(at.line) + view.display_offset();
+  if (r < 0 || r >= view.screen_lines()) return;
+  const std::int64_t cw = cell_width_;
+  const std::int64_t ch = cell_height_;
+  const std::int64_t x0 = static_cast<std::int64_t>(at.column) * cw;
+  const std::int64_t y0 = r * ch;
+  const Pixel px = to_pixel(colors_.cursor_color);
+  const auto thickness = [](std::uint32_t n) { return std::max<std::int64_t>(2, n / 8); };
+  switch (cursor) {
+    case kBar: fill_rect(canvas_, x0, x0 + thickness(cell_width_), y0, y0 + ch, px); break;
+    case kUnderline: fill_rect(canvas_, x0, x0 + cw, y0 + ch - thickness(cell_height_), y0 + ch, px); break;
+    default: fill_rect(canvas_, x0, x0 + cw, y0, y0 + ch, px); break;
+  }
+  // The cursor lies in one cell of the picture's grid, or in none.
+  if (r < visible_rows_ && at.column >= 0 && at.column < visible_columns_) {
+    pure_[static_cast<std::size_t>(r * visible_columns_ + at.column)] = 0;
   }
 }
 

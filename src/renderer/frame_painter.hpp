@@ -1,30 +1,35 @@
 #pragma once
-// Paints a frame (everything but the cursor) with the same bytes as the
-// rules give when every cell is painted in order, at a fraction of the
-// cost:
+// Paints a frame with the same bytes as the rules give when every cell is
+// painted in order, at a fraction of the cost:
 //
 // 1. Plan: each cell position gets its colours, and its own painting (the
 //    background, the glyph's ink inside the cell, the decoration rows) as a
 //    fill or a pre-blended image. Where the cell record and selection state
-//    are those of the last frame, the last outcome is taken as it is.
-// 2. Band writer: every pixel row of the picture, left to right, from those
-//    fills and images.
-// 3. In painting order, the exact cells: ink beyond a glyph's own cell, and
-//    the own painting of cells that have no image or that lie under ink of
-//    a cell painted before them.
-//
-// Ink that a cell spills onto a cell painted after it is covered there when
-// that cell fills its background, and otherwise lies under that cell's
-// glyph: such a cell is painted in step 3, after the ink. Ink onto a cell
-// painted before lies on top of it and is blended in step 3 as well.
+//    are those of the last frame, or of a cell seen elsewhere, the outcome
+//    found then is taken as it is. Ink that a glyph spills onto its
+//    neighbours is noted on them.
+// 2. A cell that receives its neighbours' ink gets a composite picture of
+//    all of it, when that combination comes back.
+// 3. Band writer: every pixel row of the picture, left to right, from those
+//    fills and pictures.
+// 4. In painting order, the exact cells: spilled ink that no composite
+//    holds, and the own painting of cells that have no picture or that lie
+//    under such ink of a cell painted before them. Ink onto a cell painted
+//    later is covered there when that cell fills its background, and
+//    otherwise lies under that cell's glyph: such a cell is painted in this
+//    step, after the ink. Ink onto a cell painted before lies on top.
+// 5. The cursor.
 
 #include "glyph_cache/glyph_cache.hpp"
 #include "grid/screen_view.hpp"
+#include "renderer/band_writer.hpp"
 #include "renderer/canvas.hpp"
 #include "renderer/cell_image_cache.hpp"
 #include "renderer/color.hpp"
+#include "renderer/composite_key.hpp"
 #include "renderer/cursor_shape.hpp"
 #include "renderer/frame_plan.hpp"
+#include "renderer/scratch_list.hpp"
 
 #include <array>
 #include <cstdint>
@@ -52,7 +57,7 @@ class FramePainter {
   };
   static constexpr std::size_t kMemoSize = 1024;
   static constexpr std::size_t kOutcomes = 4096;
-  // Fills of up to this many cells between images are copied as images.
+  // Fills of up to this many cells between pictures are copied as pictures.
   static constexpr std::int64_t kSolidCells = 3;
   static constexpr std::size_t kMaxSolids = 32;
   struct SolidImage {
@@ -65,6 +70,7 @@ class FramePainter {
   Resolved resolved(const Rgba& c) const { return {to_pixel(c), c == colors_.default_background}; }
   CellPlan plan_cell(const grid::Cell& cell, bool selected) const;
   const CellImage* find_image(const CellImageKey& key);
+  const CellImage* make_image(const CellImageKey& key, const glyph_cache::Glyph& glyph);
   void plan_position(PositionMemo& m, const grid::Cell& cell, bool selected, bool partial);
   void settle_position(PositionMemo& m, const Pixel* painted);
   static std::size_t outcome_slot(const grid::Cell& cell, bool selected);
@@ -80,14 +86,17 @@ class FramePainter {
   void plan_outside(std::int64_t row, std::int64_t first_column, std::int64_t columns,
                     std::span<const grid::Cell> cells, std::int32_t line,
                     const std::optional<grid::SelectionRange>& selection);
-  bool taint_later(std::int64_t row, std::int64_t column, std::int64_t gx, std::int64_t gy, std::uint32_t width,
-                   std::uint32_t height);
+  bool mark_spill(std::int64_t row, std::int64_t column, std::int64_t gx, std::int64_t gy, std::uint32_t width,
+                  std::uint32_t height, bool from_grid);
+  void emit_row(std::int64_t row);
+  const CellImage* composite_for(std::int64_t row, std::int64_t column, std::uint8_t neighbours);
+  void paint_composite(CellImage& image, const CompositeKey& key, const CellPlan* own);
   const Pixel* solid_image(Pixel px);
   void write_row(std::int64_t row, std::span<const BandRun> runs);
   void paint_exact(const ExactCell& e);
-  void draw_cursor(const grid::ScreenView& view, CursorShape cursor);
   void blend_part(const glyph_cache::Glyph& glyph, std::int64_t gx, std::int64_t gy, std::int64_t x0,
                   std::int64_t x1, std::int64_t y0, std::int64_t y1, Pixel fg);
+  void draw_cursor(const grid::ScreenView& view, CursorShape cursor);
 
   ColorSet colors_;
   std::uint32_t cell_width_;
@@ -100,9 +109,11 @@ class FramePainter {
   std::array<Resolved, 256> indexed_{};
   Resolved selection_{};
   CellImageCache images_;
+  CompositeCache composites_;
   std::vector<MemoEntry> memo_;
-  std::vector<PositionMemo> positions_;  // per visible cell, row by row
-  std::vector<PositionMemo> outcomes_;   // by a hash of the cell record and selection state
+  std::vector<PositionMemo> positions_;    // per visible cell, row by row
+  std::vector<PositionMemo> outcomes_;     // by a hash of the cell record and selection state
+  std::vector<CompositeMemo> composite_memo_;  // per visible cell
   std::vector<SolidImage> solids_;
 
   // The frame being painted.
@@ -113,17 +124,17 @@ class FramePainter {
   std::int64_t visible_rows_ = 0;
 
   // Frame scratch, kept between frames so that a frame allocates nothing.
-  std::vector<std::uint8_t> tainted_;  // per visible cell: ink of an earlier cell lands on it
-  std::vector<std::uint8_t> filled_;   // per visible cell: its background fill covers such ink
+  std::vector<TileMarks> marks_;  // per visible cell
   ScratchList<BandRun> runs_;
   ScratchList<const Pixel*> sources_;
   ScratchList<ExactCell> exact_;
+  ScratchList<ExactCell> outside_;  // cells beyond the picture's grid whose ink reaches into it
   std::vector<RowEnds> row_ends_;
 
   // Per visible cell, the frame after which its pixels were its own painting
   // alone (no foreign ink, no cursor), so that they can become its image.
   std::vector<std::uint64_t> pure_;
-  bool picture_kept_ = false;  // the picture holds the last planned frame, same geometry
+  bool picture_kept_ = false;  // the picture holds the last planned frame
   Canvas last_canvas_{};
   std::int64_t last_columns_ = 0;
   std::int64_t last_rows_ = 0;

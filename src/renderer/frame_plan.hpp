@@ -1,16 +1,16 @@
 #pragma once
 // What the frame painter works out for each frame: a cell's colours and
-// what it draws, the cells painted in the last pass, and what it keeps
-// between frames to spare work where the screen has not changed.
+// what it draws, what each cell of the picture's grid receives from its
+// neighbours, the cells painted in the last pass, and what it keeps between
+// frames to spare work where the screen has not changed.
 
 #include "grid/cell.hpp"
-#include "renderer/band_writer.hpp"
 #include "renderer/cell_image_cache.hpp"
 #include "renderer/color.hpp"
-#include "renderer/scratch_list.hpp"
+#include "renderer/composite_key.hpp"
+#include "renderer/glyph_shape.hpp"
 
 #include <cstdint>
-#include <vector>
 
 namespace velmo::renderer {
 
@@ -27,6 +27,16 @@ struct CellPlan {
   std::uint8_t deco = 0;    // kUnderlineRow | kStrikeoutRow
 };
 
+// What a cell of the picture's grid receives in this frame.
+struct TileMarks {
+  std::uint8_t blank = 0;     // a blank in default colours, planned with its stretch
+  std::uint8_t filled = 0;    // its background fill covers ink of earlier cells
+  std::uint8_t tainted = 0;   // ink of a cell painted before it lands on it
+  std::uint8_t incoming = 0;  // neighbours, one bit each (CompositeKey order), whose ink lands on it
+  std::uint8_t distant = 0;   // ink of any other cell lands on it
+  std::uint8_t absorbed = 0;  // its picture is a composite that holds its neighbours' ink
+};
+
 // A cell painted by the last pass, in painting order, over what the band
 // writer left: its own glyph and decorations inside its own rectangle (on
 // its background, or on the clear with foreign ink already blended), its
@@ -40,10 +50,9 @@ struct ExactCell {
   std::uint8_t parts;
 };
 
-// Where each row's runs and exact cells end in the frame's lists.
+// Where each row's band runs end in the frame's list.
 struct RowEnds {
   std::uint32_t runs;
-  std::uint32_t exact;
 };
 
 // What a screen position showed last time: valid again for the same cell
@@ -53,6 +62,13 @@ struct PositionMemo {
   std::uint32_t tag = 0;  // 1 + selected; 0 for none
   CellPlan plan;
   GlyphShape shape;
+  const CellImage* image = nullptr;
+  std::uint64_t serial = 0;
+};
+
+// The composite a position showed last time.
+struct CompositeMemo {
+  CompositeKey key;
   const CellImage* image = nullptr;
   std::uint64_t serial = 0;
 };
