@@ -179,13 +179,21 @@ void FramePainter::paint_planned(const grid::ScreenView& view, bool kept) {
   last_columns_ = vc;
   last_rows_ = vr;
 
-  marks_.assign(tiles, TileMarks{});
+  if (marks_.size() < tiles) {
+    marks_.resize(tiles);
+    blank_.resize(tiles);
+  }
+  std::memset(static_cast<void*>(marks_.data()), 0, tiles * sizeof(TileMarks));
+  std::memset(blank_.data(), 0, tiles);
+  if (composite_memo_.size() < tiles) composite_memo_.resize(tiles);
+  touched_rows_.assign(static_cast<std::size_t>(vr), 0);
   if (positions_.size() < tiles) positions_.resize(tiles);
   if (pure_.size() < tiles) pure_.resize(tiles);
   runs_.clear();
   sources_.clear();
   exact_.clear();
   outside_.clear();
+  order_.clear();
   row_ends_.clear();
 
   // Step 1: every cell's own painting, in painting order; cells beyond the
@@ -193,35 +201,42 @@ void FramePainter::paint_planned(const grid::ScreenView& view, bool kept) {
   for (std::int64_t r = 0; r < lines; ++r) {
     const auto line = static_cast<std::int32_t>(r - offset);
     const auto cells = view.line(line);
-    if (r < vr) plan_row(r, cells, line, selection);
+    if (r < vr) {
+      plan_row(r, cells, line, selection);
+      row_ends_.push_back({static_cast<std::uint32_t>(runs_.size()), static_cast<std::uint32_t>(exact_.size())});
+    }
     const std::int64_t first_outside = r < vr ? vc : 0;
     if (first_outside < columns) plan_outside(r, first_outside, columns, cells, line, selection);
   }
 
-  // Step 2: composites, band runs and exact cells, row by row.
+  // Steps 2 and 3: rows where neighbours' ink can take composites are
+  // planned again; every pixel row is written; the exact cells are put in
+  // painting order.
   std::size_t next_outside = 0;
+  RowEnds begin{0, 0};
   for (std::int64_t r = 0; r < vr; ++r) {
-    emit_row(r);
-    row_ends_.push_back({static_cast<std::uint32_t>(runs_.size())});
+    const RowEnds end = row_ends_[static_cast<std::size_t>(r)];
+    if (touched_rows_[static_cast<std::size_t>(r)] == 0) {
+      write_row(r, runs_.subspan(begin.runs, end.runs), sources_.span().data());
+      for (std::uint32_t i = begin.exact; i < end.exact; ++i) order_.push_back(exact_[i]);
+    } else {
+      rebuilt_runs_.clear();
+      rebuilt_sources_.clear();
+      emit_row(r, rebuilt_runs_, rebuilt_sources_, order_);
+      write_row(r, rebuilt_runs_.span(), rebuilt_sources_.span().data());
+    }
+    begin = end;
     for (; next_outside < outside_.size() && outside_[next_outside].row == r; ++next_outside) {
-      exact_.push_back(outside_[next_outside]);
+      order_.push_back(outside_[next_outside]);
     }
   }
-  for (; next_outside < outside_.size(); ++next_outside) exact_.push_back(outside_[next_outside]);
-
-  // Step 3: every pixel row.
-  std::uint32_t begin = 0;
-  for (std::int64_t r = 0; r < vr; ++r) {
-    const std::uint32_t end = row_ends_[static_cast<std::size_t>(r)].runs;
-    write_row(r, runs_.subspan(begin, end));
-    begin = end;
-  }
+  for (; next_outside < outside_.size(); ++next_outside) order_.push_back(outside_[next_outside]);
   if (vr * ch < ph) {
     fill_pixels(canvas_.pixels() + vr * ch * pw, static_cast<std::size_t>((ph - vr * ch) * pw), clear_);
   }
 
   // Step 4: the exact cells, in painting order.
-  for (const ExactCell& e : exact_.span()) paint_exact(e);
+  for (const ExactCell& e : order_.span()) paint_exact(e);
 }
 
 // Works out what the position shows for `cell`: its plan, its glyph's
@@ -280,7 +295,82 @@ void FramePainter::settle_position(PositionMemo& m, const Pixel* painted) {
   m.serial = image->serial;
 }
 
-// Plans the visible cells of one row and notes where their glyphs spill.
+// Pictures lie side by side, so a stretch of them is one run. A fill of a
+// few cells between pictures becomes pictures of its colour: copying them
+// costs less than a run more in every pixel row.
+struct FramePainter::RunBuilder {
+  FramePainter& painter;
+  ScratchList<BandRun>& runs;
+  ScratchList<const Pixel*>& sources;
+  std::size_t row_begin;
+
+  RunBuilder(FramePainter& p, ScratchList<BandRun>& r, ScratchList<const Pixel*>& s)
+      : painter(p), runs(r), sources(s), row_begin(r.size()) {}
+
+  [[gnu::always_inline]] void fill(std::int64_t x, std::int64_t n, Pixel px) {
+    if (runs.size() > row_begin && runs.back().first == BandRun::kFill && runs.back().px == px) {
+      runs.back().n += static_cast<std::uint32_t>(n);
+    } else {
+      runs.push_back({static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(n), px, BandRun::kFill});
+    }
+  }
+
+  [[gnu::always_inline]] void image(std::int64_t x, const Pixel* pixels) {
+    const std::int64_t cw = painter.cell_width_;
+    if (runs.size() > row_begin) {
+      BandRun& last = runs.back();
+      if (last.first == BandRun::kFill && last.n <= kSolidCells * cw && last.n % cw == 0) {
+        const Pixel* solid = painter.solid_image(last.px);
+        if (solid != nullptr) {
+          const std::uint32_t cells = last.n / static_cast<std::uint32_t>(cw);
+          if (runs.size() > row_begin + 1 && runs[runs.size() - 2].first != BandRun::kFill) {
+            runs.pop_back();
+            runs.back().n += cells;
+          } else {
+            last.n = cells;
+            last.first = static_cast<std::uint32_t>(sources.size());
+          }
+          for (std::uint32_t k = 0; k < cells; ++k) sources.push_back(solid);
+        }
+      }
+    }
+    if (runs.size() > row_begin && runs.back().first != BandRun::kFill) {
+      ++runs.back().n;
+    } else {
+      runs.push_back({static_cast<std::uint32_t>(x), 1, 0, static_cast<std::uint32_t>(sources.size())});
+    }
+    sources.push_back(pixels);
+  }
+};
+
+// The runs and exact parts of a planned cell that takes no composite: its
+// image, or its base fill with its own painting left to the last pass when
+// it has no image or lies under ink of an earlier cell.
+[[gnu::always_inline]] inline void FramePainter::emit_cell(RunBuilder& out, ScratchList<ExactCell>& exact, const PositionMemo& m,
+                                    const TileMarks& mk, std::int64_t r, std::int64_t c, bool row_inside) {
+  const std::int64_t cw = cell_width_;
+  const std::int64_t pw = canvas_.width;
+  const std::int64_t x0 = c * cw;
+  const CellPlan& p = m.plan;
+  const bool partial = x0 + cw > pw;
+  const bool spills = p.draws && m.shape.kind == GlyphShape::kSpills;
+  const bool under_ink = mk.tainted && !p.bg_fill;
+  const bool own = p.draws && (partial || m.image == nullptr || under_ink);
+  if (own || m.image == nullptr) {
+    out.fill(x0, std::min(cw, pw - x0), p.bg_fill ? p.bg : clear_);
+  } else {
+    out.image(x0, m.image->pixels.data());
+  }
+  pure_[static_cast<std::size_t>(r * visible_columns_ + c)] = !partial && row_inside && !under_ink ? frame_ : 0;
+  if (own || spills) [[unlikely]] {
+    exact.push_back({static_cast<std::int32_t>(r), static_cast<std::int32_t>(c), p, m.shape,
+                     static_cast<std::uint8_t>((own ? ExactCell::kOwn : 0) | (spills ? ExactCell::kSpill : 0))});
+  }
+}
+
+// Plans the visible cells of one row and notes where their glyphs spill; its
+// runs and exact cells hold unless neighbours' ink into it can take a
+// composite, which only later rows may tell.
 void FramePainter::plan_row(std::int64_t r, std::span<const grid::Cell> cells, std::int32_t line,
                             const std::optional<grid::SelectionRange>& selection) {
   const std::int64_t cw = cell_width_;
@@ -293,6 +383,7 @@ void FramePainter::plan_row(std::int64_t r, std::span<const grid::Cell> cells, s
   PositionMemo* const memo = positions_.data() + r * vc;
   TileMarks* const marks = marks_.data() + r * vc;
   const std::int64_t stored = std::min<std::int64_t>(static_cast<std::int64_t>(cells.size()), vc);
+  RunBuilder out(*this, runs_, sources_);
   for (std::int64_t c = 0; c < vc; ++c) {
     const std::int64_t x0 = c * cw;
     if (!line_selected) {
@@ -302,7 +393,8 @@ void FramePainter::plan_row(std::int64_t r, std::span<const grid::Cell> cells, s
       while (e < stored && is_blank(cells[static_cast<std::size_t>(e)])) ++e;
       if (e == stored) e = vc;
       if (e > c) {
-        for (std::int64_t k = c; k < e; ++k) marks[k].blank = 1;
+        std::memset(blank_.data() + r * vc + c, 1, static_cast<std::size_t>(e - c));
+        out.fill(x0, std::min(e * cw, pw) - x0, clear_);
         c = e - 1;
         continue;
       }
@@ -335,15 +427,16 @@ void FramePainter::plan_row(std::int64_t r, std::span<const grid::Cell> cells, s
     }
     marks[c].filled = m.plan.bg_fill;
     if (m.plan.draws && m.shape.kind == GlyphShape::kSpills) {
-      mark_spill(r, c, x0 + m.shape.xmin, y0 + m.shape.top, m.shape.width, m.shape.height, true);
+      mark_spill(r, c, m.shape, true);
     }
+    emit_cell(out, exact_, m, marks[c], r, c, row_inside);
   }
+  if (vc * cw < pw) out.fill(vc * cw, pw - vc * cw, clear_);
 }
 
 void FramePainter::plan_outside(std::int64_t r, std::int64_t first_column, std::int64_t columns,
                                 std::span<const grid::Cell> cells, std::int32_t line,
                                 const std::optional<grid::SelectionRange>& selection) {
-  const std::int64_t cw = cell_width_;
   const std::int64_t end = std::min(columns, static_cast<std::int64_t>(cells.size()));
   for (std::int64_t c = first_column; c < end; ++c) {
     const grid::Cell& cell = cells[static_cast<std::size_t>(c)];
@@ -351,36 +444,35 @@ void FramePainter::plan_outside(std::int64_t r, std::int64_t first_column, std::
     const CellPlan p = plan_cell(cell, selection && selection->contains(line, static_cast<std::int32_t>(c)));
     const GlyphShape shape = GlyphShape::of(glyphs_->get(key_of(p.glyph)), cell_width_, cell_height_, baseline_);
     if (shape.kind != GlyphShape::kSpills) continue;
-    if (mark_spill(r, c, c * cw + shape.xmin, r * cell_height_ + shape.top, shape.width, shape.height, false)) {
-      outside_.push_back({static_cast<std::int32_t>(r), static_cast<std::int32_t>(c), p, ExactCell::kSpill});
+    if (mark_spill(r, c, shape, false)) {
+      outside_.push_back({static_cast<std::int32_t>(r), static_cast<std::int32_t>(c), p, shape, ExactCell::kSpill});
     }
   }
 }
 
-// Notes the ink of the bitmap at (gx, gy), of the cell at (row, column), on
+// Notes the ink of the cell at (row, column), whose glyph has `shape`, on
 // the visible cells it overlaps: on its neighbours by direction when the
 // cell is one of the picture's grid, otherwise as distant ink; false when
 // none of it reaches the picture.
-bool FramePainter::mark_spill(std::int64_t row, std::int64_t column, std::int64_t gx, std::int64_t gy,
-                              std::uint32_t width, std::uint32_t height, bool from_grid) {
-  const std::int64_t cw = cell_width_;
-  const std::int64_t ch = cell_height_;
-  const std::int64_t x0 = std::max<std::int64_t>(gx, 0);
-  const std::int64_t x1 = std::min<std::int64_t>(gx + width, canvas_.width);
-  const std::int64_t y0 = std::max<std::int64_t>(gy, 0);
-  const std::int64_t y1 = std::min<std::int64_t>(gy + height, canvas_.height);
-  if (x0 >= x1 || y0 >= y1) return false;
-  const std::int64_t c1 = std::min(visible_columns_, (x1 - 1) / cw + 1);
-  const std::int64_t r1 = std::min(visible_rows_, (y1 - 1) / ch + 1);
-  for (std::int64_t r = y0 / ch; r < r1; ++r) {
-    for (std::int64_t c = x0 / cw; c < c1; ++c) {
+bool FramePainter::mark_spill(std::int64_t row, std::int64_t column, const GlyphShape& shape, bool from_grid) {
+  const std::int64_t gx = column * cell_width_ + shape.xmin;
+  const std::int64_t gy = row * cell_height_ + shape.top;
+  if (gx >= canvas_.width || gy >= canvas_.height || gx + shape.width <= 0 || gy + shape.height <= 0) return false;
+  const std::int64_t r0 = std::max<std::int64_t>(row + shape.up, 0);
+  const std::int64_t r1 = std::min<std::int64_t>(row + shape.down + 1, visible_rows_);
+  const std::int64_t c0 = std::max<std::int64_t>(column + shape.left, 0);
+  const std::int64_t c1 = std::min<std::int64_t>(column + shape.right + 1, visible_columns_);
+  for (std::int64_t r = r0; r < r1; ++r) {
+    TileMarks* const marks = marks_.data() + r * visible_columns_;
+    const std::int64_t dr = row - r;
+    for (std::int64_t c = c0; c < c1; ++c) {
       if (r == row && c == column) continue;
-      TileMarks& m = marks_[static_cast<std::size_t>(r * visible_columns_ + c)];
+      TileMarks& m = marks[c];
       if (r > row || (r == row && c > column)) m.tainted = 1;
-      const std::int64_t dr = row - r;
       const std::int64_t dc = column - c;
       if (from_grid && dr >= -1 && dr <= 1 && dc >= -1 && dc <= 1) {
         m.incoming |= static_cast<std::uint8_t>(1u << CompositeKey::neighbour(static_cast<int>(dr), static_cast<int>(dc)));
+        touched_rows_[static_cast<std::size_t>(r)] = 1;
       } else {
         m.distant = 1;
       }
@@ -390,41 +482,44 @@ bool FramePainter::mark_spill(std::int64_t row, std::int64_t column, std::int64_
 }
 
 // The composite for the cell at (row, column) with ink from `neighbours`:
-// remembered from the last frame, cached, or made when the combination has
-// been seen before; null otherwise.
+// remembered from the last frame or cached; made when the cell shows the
+// same combination as the last time it had one; null otherwise.
 const CellImage* FramePainter::composite_for(std::int64_t r, std::int64_t c, std::uint8_t neighbours) {
   const std::int64_t vc = visible_columns_;
   const std::size_t tile = static_cast<std::size_t>(r * vc + c);
-  const bool blank = marks_[tile].blank != 0;
-  const CellPlan* own = blank ? nullptr : &positions_[tile].plan;
+  const CellPlan* own = blank_[tile] ? nullptr : &positions_[tile].plan;
   CompositeKey key;
   if (own == nullptr) {
     key.own = {0, 0, clear_};
   } else {
     key.own = own->draws ? image_key(*own) : CellImageKey{0, 0, own->bg};
   }
-  for (int n = 0; n < CompositeKey::kNeighbours; ++n) {
-    if (!(neighbours & (1u << n))) continue;
+  for (unsigned bits = neighbours; bits != 0; bits &= bits - 1) {
+    const int n = __builtin_ctz(bits);
     const PositionMemo& s =
         positions_[static_cast<std::size_t>((r + CompositeKey::row_of(n)) * vc + c + CompositeKey::column_of(n))];
     key.ink[static_cast<std::size_t>(n)] = static_cast<std::uint64_t>(s.plan.glyph) << 32 | s.plan.fg;
   }
-  if (composite_memo_.size() < positions_.size()) composite_memo_.resize(positions_.size());
   CompositeMemo& memo = composite_memo_[tile];
-  if (memo.image != nullptr && memo.image->serial == memo.serial && memo.key == key) {
-    composites_.mark_used(memo.image, frame_);
-    return memo.image;
+  const CellImage* image = nullptr;
+  if (memo.key == key) {
+    if (memo.image != nullptr && memo.image->serial == memo.serial) {
+      composites_.mark_used(memo.image, frame_);
+      return memo.image;
+    }
+    // The same combination here as last time: it stays, so it gets a picture.
+    image = composites_.find(key, frame_);
+    if (image == nullptr) {
+      CellImage* made = composites_.make(key, frame_);
+      if (made != nullptr) paint_composite(*made, key, own);
+      image = made;
+    }
+  } else {
+    image = composites_.find(key, frame_);
+    memo.key = key;
   }
-  const CellImage* image = composites_.find(key, frame_);
-  if (image == nullptr && composites_.seen_before(key)) {
-    CellImage* made = composites_.make(key, frame_);
-    if (made != nullptr) paint_composite(*made, key, own);
-    image = made;
-  }
-  if (image == nullptr) return nullptr;
-  memo.key = key;
   memo.image = image;
-  memo.serial = image->serial;
+  memo.serial = image != nullptr ? image->serial : 0;
   return image;
 }
 
@@ -466,52 +561,20 @@ void FramePainter::paint_composite(CellImage& image, const CompositeKey& key, co
   for (int n = CompositeKey::kEarlier; n < CompositeKey::kNeighbours; ++n) neighbour_ink(n);
 }
 
-// Band runs and exact cells of one row, in painting order.
-void FramePainter::emit_row(std::int64_t r) {
+// A row again, now that every row is planned, for cells that take a
+// composite of their neighbours' ink: its runs into `runs` and `sources`,
+// its exact cells onto `exact`, in painting order.
+void FramePainter::emit_row(std::int64_t r, ScratchList<BandRun>& runs, ScratchList<const Pixel*>& sources,
+                            ScratchList<ExactCell>& exact) {
   const std::int64_t cw = cell_width_;
   const std::int64_t ch = cell_height_;
   const std::int64_t pw = canvas_.width;
   const std::int64_t vc = visible_columns_;
-  const Pixel clear = clear_;
   const bool row_inside = r * ch + ch <= static_cast<std::int64_t>(canvas_.height);
-  const std::size_t row_begin = runs_.size();
-  const auto add_fill = [&](std::int64_t x, std::int64_t n, Pixel px) __attribute__((always_inline)) {
-    if (runs_.size() > row_begin && runs_.back().first == BandRun::kFill && runs_.back().px == px) {
-      runs_.back().n += static_cast<std::uint32_t>(n);
-    } else {
-      runs_.push_back({static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(n), px, BandRun::kFill});
-    }
-  };
-  // Pictures lie side by side, so a stretch of them is one run. A fill of a
-  // few cells between pictures becomes pictures of its colour: copying them
-  // costs less than a run more in every pixel row.
-  const auto add_image = [&](std::int64_t x, const Pixel* pixels) __attribute__((always_inline)) {
-    if (runs_.size() > row_begin) {
-      BandRun& last = runs_.back();
-      if (last.first == BandRun::kFill && last.n <= kSolidCells * cw && last.n % cw == 0) {
-        const Pixel* solid = solid_image(last.px);
-        if (solid != nullptr) {
-          const std::uint32_t cells = last.n / static_cast<std::uint32_t>(cw);
-          if (runs_.size() > row_begin + 1 && runs_[runs_.size() - 2].first != BandRun::kFill) {
-            runs_.pop_back();
-            runs_.back().n += cells;
-          } else {
-            last.n = cells;
-            last.first = static_cast<std::uint32_t>(sources_.size());
-          }
-          for (std::uint32_t k = 0; k < cells; ++k) sources_.push_back(solid);
-        }
-      }
-    }
-    if (runs_.size() > row_begin && runs_.back().first != BandRun::kFill) {
-      ++runs_.back().n;
-    } else {
-      runs_.push_back({static_cast<std::uint32_t>(x), 1, 0, static_cast<std::uint32_t>(sources_.size())});
-    }
-    sources_.push_back(pixels);
-  };
+  RunBuilder out(*this, runs, sources);
   TileMarks* const marks = marks_.data() + r * vc;
-  PositionMemo* const memo = positions_.data() + r * vc;
+  const std::uint8_t* const blank = blank_.data() + r * vc;
+  const PositionMemo* const memo = positions_.data() + r * vc;
   // Ink a composite can hold: from neighbours only, into a whole cell; a
   // background fill covers what came before.
   const auto composable = [&](std::int64_t c) {
@@ -521,45 +584,30 @@ void FramePainter::emit_row(std::int64_t r) {
   };
   for (std::int64_t c = 0; c < vc; ++c) {
     const std::int64_t x0 = c * cw;
-    const std::size_t tile = static_cast<std::size_t>(r * vc + c);
-    TileMarks& mk = marks[c];
     const std::uint8_t neighbours = composable(c);
     if (neighbours != 0) {
       if (const CellImage* image = composite_for(r, c, neighbours)) {
-        mk.absorbed = 1;
-        pure_[tile] = 0;
-        add_image(x0, image->pixels.data());
-        if (!mk.blank && memo[c].plan.draws && memo[c].shape.kind == GlyphShape::kSpills) {
-          exact_.push_back({static_cast<std::int32_t>(r), static_cast<std::int32_t>(c), memo[c].plan, ExactCell::kSpill});
+        marks[c].absorbed = 1;
+        pure_[static_cast<std::size_t>(r * vc + c)] = 0;
+        out.image(x0, image->pixels.data());
+        if (!blank[c] && memo[c].plan.draws && memo[c].shape.kind == GlyphShape::kSpills) {
+          exact.push_back(
+              {static_cast<std::int32_t>(r), static_cast<std::int32_t>(c), memo[c].plan, memo[c].shape, ExactCell::kSpill});
         }
         continue;
       }
     }
-    if (mk.blank) {
-      // The whole stretch of blanks that takes no composite.
+    if (blank[c]) {
+      // The stretch of blanks up to the next cell that takes a composite.
       std::int64_t e = c + 1;
-      while (e < vc && marks[e].blank && composable(e) == 0) ++e;
-      add_fill(x0, std::min(e * cw, pw) - x0, clear);
+      while (e < vc && blank[e] && composable(e) == 0) ++e;
+      out.fill(x0, std::min(e * cw, pw) - x0, clear_);
       c = e - 1;
       continue;
     }
-    const PositionMemo& m = memo[c];
-    const CellPlan& p = m.plan;
-    const bool partial = x0 + cw > pw;
-    const bool spills = p.draws && m.shape.kind == GlyphShape::kSpills;
-    const bool own = p.draws && (partial || m.image == nullptr || (mk.tainted && !p.bg_fill));
-    if (own || m.image == nullptr) {
-      add_fill(x0, std::min(cw, pw - x0), p.bg_fill ? p.bg : clear);
-    } else {
-      add_image(x0, m.image->pixels.data());
-    }
-    pure_[tile] = !partial && row_inside && !(mk.tainted && !p.bg_fill) ? frame_ : 0;
-    if (own || spills) {
-      exact_.push_back({static_cast<std::int32_t>(r), static_cast<std::int32_t>(c), p,
-                        static_cast<std::uint8_t>((own ? ExactCell::kOwn : 0) | (spills ? ExactCell::kSpill : 0))});
-    }
+    emit_cell(out, exact, memo[c], marks[c], r, c, row_inside);
   }
-  if (vc * cw < pw) add_fill(vc * cw, pw - vc * cw, clear);
+  if (vc * cw < pw) out.fill(vc * cw, pw - vc * cw, clear_);
 }
 
 // A cell image of one colour, for this frame; null when every one held is
@@ -590,13 +638,13 @@ const Pixel* FramePainter::solid_image(Pixel px) {
   return slot->pixels.data();
 }
 
-void FramePainter::write_row(std::int64_t r, std::span<const BandRun> runs) {
+void FramePainter::write_row(std::int64_t r, std::span<const BandRun> runs, const Pixel* const* sources) {
   const std::int64_t ch = cell_height_;
   const std::int64_t pw = canvas_.width;
   const std::int64_t y0 = r * ch;
   const std::int64_t rows = std::min<std::int64_t>(y0 + ch, canvas_.height) - y0;
   write_band({canvas_.pixels() + y0 * pw, static_cast<std::size_t>(pw), static_cast<std::uint32_t>(rows),
-              cell_width_, runs, sources_.span().data()},
+              cell_width_, runs, sources},
              avx2_);
 }
 
@@ -615,7 +663,26 @@ void FramePainter::blend_part(const Glyph& glyph, std::int64_t gx, std::int64_t 
                  avx2_);
 }
 
+// Whether ink of the cell reaches, beyond its own rectangle, a cell of the
+// picture that still takes it, or the picture beyond the grid.
+bool FramePainter::spill_lands(const ExactCell& e) const {
+  const GlyphShape& s = e.shape;
+  for (std::int64_t r = std::max<std::int64_t>(e.row + s.up, 0); r <= e.row + s.down; ++r) {
+    if (r * cell_height_ >= canvas_.height) break;
+    for (std::int64_t c = std::max<std::int64_t>(e.column + s.left, 0); c <= e.column + s.right; ++c) {
+      if (c * cell_width_ >= canvas_.width) break;
+      if (r == e.row && c == e.column) continue;
+      if (r >= visible_rows_ || c >= visible_columns_) return true;
+      const TileMarks& m = marks_[static_cast<std::size_t>(r * visible_columns_ + c)];
+      const bool later = r > e.row || (r == e.row && c > e.column);
+      if (!m.absorbed && !(later && m.filled)) return true;
+    }
+  }
+  return false;
+}
+
 void FramePainter::paint_exact(const ExactCell& e) {
+  if (e.parts == ExactCell::kSpill && !spill_lands(e)) return;
   const std::int64_t cw = cell_width_;
   const std::int64_t ch = cell_height_;
   const std::int64_t pw = canvas_.width;
@@ -642,13 +709,11 @@ void FramePainter::paint_exact(const ExactCell& e) {
   // painted before this one (or beyond the grid) it goes on top; onto cells
   // painted after, only where their background does not cover it; cells
   // whose composite holds it are done.
-  const std::int64_t bx0 = std::max<std::int64_t>(gx, 0);
-  const std::int64_t bx1 = std::min<std::int64_t>(gx + glyph.width, pw);
-  const std::int64_t by0 = std::max<std::int64_t>(gy, 0);
-  const std::int64_t by1 = std::min<std::int64_t>(gy + glyph.height, ph);
-  if (bx0 >= bx1 || by0 >= by1) return;
-  for (std::int64_t r = by0 / ch; r * ch < by1; ++r) {
-    for (std::int64_t c = bx0 / cw; c * cw < bx1; ++c) {
+  const GlyphShape& s = e.shape;
+  for (std::int64_t r = std::max<std::int64_t>(e.row + s.up, 0); r <= e.row + s.down; ++r) {
+    if (r * ch >= ph) break;
+    for (std::int64_t c = std::max<std::int64_t>(e.column + s.left, 0); c <= e.column + s.right; ++c) {
+      if (c * cw >= pw) break;
       if (r == e.row && c == e.column) continue;
       if (r < visible_rows_ && c < visible_columns_) {
         const std::size_t tile = static_cast<std::size_t>(r * visible_columns_ + c);
@@ -657,8 +722,7 @@ void FramePainter::paint_exact(const ExactCell& e) {
         if (m.absorbed || (later && m.filled)) continue;
         pure_[tile] = 0;
       }
-      blend_part(glyph, gx, gy, std::max(c * cw, bx0), std::min((c + 1) * cw, bx1), std::max(r * ch, by0),
-                 std::min((r + 1) * ch, by1), e.plan.fg);
+      blend_part(glyph, gx, gy, c * cw, std::min((c + 1) * cw, pw), r * ch, std::min((r + 1) * ch, ph), e.plan.fg);
     }
   }
 }

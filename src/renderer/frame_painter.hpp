@@ -86,13 +86,17 @@ class FramePainter {
   void plan_outside(std::int64_t row, std::int64_t first_column, std::int64_t columns,
                     std::span<const grid::Cell> cells, std::int32_t line,
                     const std::optional<grid::SelectionRange>& selection);
-  bool mark_spill(std::int64_t row, std::int64_t column, std::int64_t gx, std::int64_t gy, std::uint32_t width,
-                  std::uint32_t height, bool from_grid);
-  void emit_row(std::int64_t row);
+  bool mark_spill(std::int64_t row, std::int64_t column, const GlyphShape& shape, bool from_grid);
+  struct RunBuilder;
+  void emit_cell(RunBuilder& out, ScratchList<ExactCell>& exact, const PositionMemo& m, const TileMarks& marks,
+                 std::int64_t row, std::int64_t column, bool row_inside);
+  void emit_row(std::int64_t row, ScratchList<BandRun>& runs, ScratchList<const Pixel*>& sources,
+                ScratchList<ExactCell>& exact);
   const CellImage* composite_for(std::int64_t row, std::int64_t column, std::uint8_t neighbours);
   void paint_composite(CellImage& image, const CompositeKey& key, const CellPlan* own);
   const Pixel* solid_image(Pixel px);
-  void write_row(std::int64_t row, std::span<const BandRun> runs);
+  void write_row(std::int64_t row, std::span<const BandRun> runs, const Pixel* const* sources);
+  bool spill_lands(const ExactCell& e) const;
   void paint_exact(const ExactCell& e);
   void blend_part(const glyph_cache::Glyph& glyph, std::int64_t gx, std::int64_t gy, std::int64_t x0,
                   std::int64_t x1, std::int64_t y0, std::int64_t y1, Pixel fg);
@@ -125,11 +129,16 @@ class FramePainter {
 
   // Frame scratch, kept between frames so that a frame allocates nothing.
   std::vector<TileMarks> marks_;  // per visible cell
+  std::vector<std::uint8_t> blank_;  // per visible cell: a blank in default colours, planned with its stretch
+  std::vector<std::uint8_t> touched_rows_;  // per visible row: some cell receives foreign ink
   ScratchList<BandRun> runs_;
   ScratchList<const Pixel*> sources_;
   ScratchList<ExactCell> exact_;
   ScratchList<ExactCell> outside_;  // cells beyond the picture's grid whose ink reaches into it
+  ScratchList<ExactCell> order_;    // every exact cell, in painting order
   std::vector<RowEnds> row_ends_;
+  ScratchList<BandRun> rebuilt_runs_;
+  ScratchList<const Pixel*> rebuilt_sources_;
 
   // Per visible cell, the frame after which its pixels were its own painting
   // alone (no foreign ink, no cursor), so that they can become its image.

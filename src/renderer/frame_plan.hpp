@@ -29,7 +29,6 @@ struct CellPlan {
 
 // What a cell of the picture's grid receives in this frame.
 struct TileMarks {
-  std::uint8_t blank = 0;     // a blank in default colours, planned with its stretch
   std::uint8_t filled = 0;    // its background fill covers ink of earlier cells
   std::uint8_t tainted = 0;   // ink of a cell painted before it lands on it
   std::uint8_t incoming = 0;  // neighbours, one bit each (CompositeKey order), whose ink lands on it
@@ -47,12 +46,14 @@ struct ExactCell {
   std::int32_t row;
   std::int32_t column;
   CellPlan plan;
+  GlyphShape shape;
   std::uint8_t parts;
 };
 
-// Where each row's band runs end in the frame's list.
+// Where each row's band runs and exact cells end in the frame's lists.
 struct RowEnds {
   std::uint32_t runs;
+  std::uint32_t exact;
 };
 
 // What a screen position showed last time: valid again for the same cell
