@@ -6,10 +6,12 @@
 //    background, the glyph's ink inside the cell, the decoration rows) as a
 //    fill or a pre-blended image. Where the cell record and selection state
 //    are those of the last frame, or of a cell seen elsewhere, the outcome
-//    found then is taken as it is. Ink that a glyph spills onto its
-//    neighbours is noted on them.
+//    found then is taken as it is. Ink that a glyph spills onto other cells
+//    is noted on them. A row whose cells, and whose neighbour rows' cells,
+//    are those of the last frame takes the last frame's plan of it whole,
+//    once the ink it receives has turned out the same.
 // 2. A cell that receives its neighbours' ink gets a composite picture of
-//    all of it, when that combination comes back.
+//    all of it, when that combination stays.
 // 3. Band writer: every pixel row of the picture, left to right, from those
 //    fills and pictures.
 // 4. In painting order, the exact cells: spilled ink that no composite
@@ -29,7 +31,9 @@
 #include "renderer/composite_key.hpp"
 #include "renderer/cursor_shape.hpp"
 #include "renderer/frame_plan.hpp"
+#include "renderer/run_builder.hpp"
 #include "renderer/scratch_list.hpp"
+#include "renderer/solid_images.hpp"
 
 #include <array>
 #include <cstdint>
@@ -57,15 +61,8 @@ class FramePainter {
   };
   static constexpr std::size_t kMemoSize = 1024;
   static constexpr std::size_t kOutcomes = 4096;
-  // Fills of up to this many cells between pictures are copied as pictures.
-  static constexpr std::int64_t kSolidCells = 3;
-  static constexpr std::size_t kMaxSolids = 32;
-  struct SolidImage {
-    Pixel px = 0;
-    std::uint64_t frame = 0;
-    std::vector<Pixel> pixels;
-  };
 
+  // Cells (frame_cells.cpp).
   Resolved resolve_fast(grid::Color color) const;
   Resolved resolved(const Rgba& c) const { return {to_pixel(c), c == colors_.default_background}; }
   CellPlan plan_cell(const grid::Cell& cell, bool selected) const;
@@ -74,32 +71,35 @@ class FramePainter {
   void plan_position(PositionMemo& m, const grid::Cell& cell, bool selected, bool partial);
   void settle_position(PositionMemo& m, const Pixel* painted);
   static std::size_t outcome_slot(const grid::Cell& cell, bool selected);
-
-  // The fallback for pictures that the planned path does not take: every
-  // cell in order, each pixel written as the rules say.
-  void paint_in_order(const grid::ScreenView& view);
-  void paint_cell_in_order(const CellPlan& plan, std::int64_t row, std::int64_t column);
-
-  void paint_planned(const grid::ScreenView& view, bool kept);
   void plan_row(std::int64_t row, std::span<const grid::Cell> cells, std::int32_t line,
                 const std::optional<grid::SelectionRange>& selection);
   void plan_outside(std::int64_t row, std::int64_t first_column, std::int64_t columns,
                     std::span<const grid::Cell> cells, std::int32_t line,
                     const std::optional<grid::SelectionRange>& selection);
   bool mark_spill(std::int64_t row, std::int64_t column, const GlyphShape& shape, bool from_grid);
-  struct RunBuilder;
-  void emit_cell(RunBuilder& out, ScratchList<ExactCell>& exact, const PositionMemo& m, const TileMarks& marks,
-                 std::int64_t row, std::int64_t column, bool row_inside);
-  void emit_row(std::int64_t row, ScratchList<BandRun>& runs, ScratchList<const Pixel*>& sources,
-                ScratchList<ExactCell>& exact);
+
+  // Rows (frame_rows.cpp).
+  void emit_cell(RunBuilder& out, const PositionMemo& m, const TileMarks& marks, std::int64_t row,
+                 std::int64_t column, bool row_inside, bool& settled);
+  void emit_row(std::int64_t row);
   const CellImage* composite_for(std::int64_t row, std::int64_t column, std::uint8_t neighbours);
   void paint_composite(CellImage& image, const CompositeKey& key, const CellPlan* own);
-  const Pixel* solid_image(Pixel px);
-  void write_row(std::int64_t row, std::span<const BandRun> runs, const Pixel* const* sources);
+  bool row_unchanged(std::int64_t row, std::span<const grid::Cell> cells, bool selected);
+  bool reusable(std::int64_t row);
+  bool take_last_row(std::int64_t row);
+  void write_row(std::int64_t row, const RowSpan& span);
+
+  // The last pass (frame_exact.cpp).
   bool spill_lands(const ExactCell& e) const;
   void paint_exact(const ExactCell& e);
   void blend_part(const glyph_cache::Glyph& glyph, std::int64_t gx, std::int64_t gy, std::int64_t x0,
                   std::int64_t x1, std::int64_t y0, std::int64_t y1, Pixel fg);
+
+  // The fallback for pictures that the planned path does not take: every
+  // cell in order, each pixel written as the rules say.
+  void paint_in_order(const grid::ScreenView& view);
+  void paint_cell_in_order(const CellPlan& plan, std::int64_t row, std::int64_t column);
+  void paint_planned(const grid::ScreenView& view, bool kept);
   void draw_cursor(const grid::ScreenView& view, CursorShape cursor);
 
   ColorSet colors_;
@@ -114,11 +114,11 @@ class FramePainter {
   Resolved selection_{};
   CellImageCache images_;
   CompositeCache composites_;
+  SolidImages solids_;
   std::vector<MemoEntry> memo_;
-  std::vector<PositionMemo> positions_;    // per visible cell, row by row
-  std::vector<PositionMemo> outcomes_;     // by a hash of the cell record and selection state
+  std::vector<PositionMemo> positions_;        // per visible cell, row by row
+  std::vector<PositionMemo> outcomes_;         // by a hash of the cell record and selection state
   std::vector<CompositeMemo> composite_memo_;  // per visible cell
-  std::vector<SolidImage> solids_;
 
   // The frame being painted.
   glyph_cache::GlyphCache* glyphs_ = nullptr;
@@ -128,17 +128,26 @@ class FramePainter {
   std::int64_t visible_rows_ = 0;
 
   // Frame scratch, kept between frames so that a frame allocates nothing.
-  std::vector<TileMarks> marks_;  // per visible cell
-  std::vector<std::uint8_t> blank_;  // per visible cell: a blank in default colours, planned with its stretch
-  std::vector<std::uint8_t> touched_rows_;  // per visible row: some cell receives foreign ink
-  ScratchList<BandRun> runs_;
-  ScratchList<const Pixel*> sources_;
-  ScratchList<ExactCell> exact_;
+  std::vector<TileMarks> marks_;            // per visible cell
+  std::vector<std::uint8_t> blank_;         // per visible cell: a blank in default colours, planned with its stretch
+  std::vector<std::uint8_t> touched_rows_;  // per visible row: some cell receives a neighbour's ink
+  std::vector<std::uint8_t> inked_rows_;    // per visible row: some cell receives ink of another
+  std::vector<std::uint8_t> taken_rows_;    // per visible row: the last frame's plan may stand
+  std::vector<std::uint8_t> changed_rows_;  // per row up to one below the picture: cells differ from the last frame
+  RowLists lists_;
   ScratchList<ExactCell> outside_;  // cells beyond the picture's grid whose ink reaches into it
   ScratchList<ExactCell> order_;    // every exact cell, in painting order
-  std::vector<RowEnds> row_ends_;
-  ScratchList<BandRun> rebuilt_runs_;
-  ScratchList<const Pixel*> rebuilt_sources_;
+  std::vector<RowSpan> spans_;      // per visible row
+  std::vector<std::uint8_t> settled_;  // per visible row: every cell that draws has a picture
+
+  // The last planned frame, for rows that do not change.
+  RowLists last_lists_;
+  std::vector<RowSpan> last_spans_;
+  std::vector<TileMarks> last_marks_;
+  std::vector<std::uint8_t> last_settled_;
+  std::vector<std::uint8_t> last_inked_rows_;
+  std::vector<grid::Cell> row_cells_;     // per row up to one below the picture: its visible cells
+  std::vector<std::uint32_t> row_length_;  // how many of them the line held; ~0 for none known
 
   // Per visible cell, the frame after which its pixels were its own painting
   // alone (no foreign ink, no cursor), so that they can become its image.
@@ -147,7 +156,7 @@ class FramePainter {
   Canvas last_canvas_{};
   std::int64_t last_columns_ = 0;
   std::int64_t last_rows_ = 0;
-  bool harvest_ = false;  // this frame may take images from the last one
+  bool same_grid_ = false;  // same picture and grid as the last planned frame
 };
 
 }  // namespace velmo::renderer

@@ -6,6 +6,7 @@
 
 #include "grid/cell.hpp"
 #include "renderer/cell_image_cache.hpp"
+#include "renderer/image_cache.hpp"
 #include "renderer/color.hpp"
 #include "renderer/composite_key.hpp"
 #include "renderer/glyph_shape.hpp"
@@ -50,10 +51,16 @@ struct ExactCell {
   std::uint8_t parts;
 };
 
-// Where each row's band runs and exact cells end in the frame's lists.
-struct RowEnds {
-  std::uint32_t runs;
-  std::uint32_t exact;
+// A row's band runs and exact cells in the frame's lists.
+struct RowSpan {
+  std::uint32_t runs_begin = 0, runs_end = 0;
+  std::uint32_t exact_begin = 0, exact_end = 0;
+};
+
+// The picture behind a band source and its serial when it was taken.
+struct SourceRef {
+  const CellImage* image;
+  std::uint64_t serial;
 };
 
 // What a screen position showed last time: valid again for the same cell

@@ -12,6 +12,11 @@ template <typename T>
 class ScratchList {
  public:
   void clear() { size_ = 0; }
+  // Room for `n` elements without growing.
+  void reserve(std::size_t n) {
+    if (storage_.size() < n) storage_.resize(n);
+  }
+  std::size_t capacity() const { return storage_.size(); }
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   T& back() { return storage_[size_ - 1]; }

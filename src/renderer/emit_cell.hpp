@@ -1,0 +1,38 @@
+#pragma once
+// How the frame painter turns one planned cell into band runs and exact
+// cells, shared by the first plan of a row and its second one.
+
+#include "renderer/frame_painter.hpp"
+
+#include <algorithm>
+
+namespace velmo::renderer {
+
+// The runs and exact parts of a planned cell that takes no composite: its
+// image, or its base fill with its own painting left to the last pass when
+// it has no image or lies under ink of an earlier cell.
+[[gnu::always_inline]] inline void FramePainter::emit_cell(RunBuilder& out, const PositionMemo& m,
+                                                           const TileMarks& mk, std::int64_t r, std::int64_t c,
+                                                           bool row_inside, bool& settled) {
+  const std::int64_t cw = cell_width_;
+  const std::int64_t pw = canvas_.width;
+  const std::int64_t x0 = c * cw;
+  const CellPlan& p = m.plan;
+  const bool partial = x0 + cw > pw;
+  const bool spills = p.draws && m.shape.kind == GlyphShape::kSpills;
+  const bool under_ink = mk.tainted && !p.bg_fill;
+  const bool own = p.draws && (partial || m.image == nullptr || under_ink);
+  if (own || m.image == nullptr) {
+    out.fill(x0, std::min(cw, pw - x0), p.bg_fill ? p.bg : clear_);
+  } else {
+    out.image(x0, m.image);
+  }
+  if (p.draws && m.image == nullptr && !partial) settled = false;
+  pure_[static_cast<std::size_t>(r * visible_columns_ + c)] = !partial && row_inside && !under_ink ? frame_ : 0;
+  if (own || spills) [[unlikely]] {
+    lists_.exact.push_back({static_cast<std::int32_t>(r), static_cast<std::int32_t>(c), p, m.shape,
+                            static_cast<std::uint8_t>((own ? ExactCell::kOwn : 0) | (spills ? ExactCell::kSpill : 0))});
+  }
+}
+
+}  // namespace velmo::renderer

@@ -1,0 +1,245 @@
+// The frame painter's rows: band runs and exact cells for each row, the
+// composites of cells under their neighbours' ink, and the rows that the
+// last frame's plan still serves.
+#include "renderer/cell_keys.hpp"
+#include "renderer/emit_cell.hpp"
+#include "renderer/coverage_blend.hpp"
+#include "renderer/frame_painter.hpp"
+#include "renderer/pixel_ops.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace velmo::renderer {
+
+using glyph_cache::Glyph;
+
+// A row again, now that every row is planned, for cells that take a
+// composite of their neighbours' ink.
+void FramePainter::emit_row(std::int64_t r) {
+  const std::int64_t cw = cell_width_;
+  const std::int64_t ch = cell_height_;
+  const std::int64_t pw = canvas_.width;
+  const std::int64_t vc = visible_columns_;
+  const bool row_inside = r * ch + ch <= static_cast<std::int64_t>(canvas_.height);
+  RowSpan& span = spans_[static_cast<std::size_t>(r)];
+  span.runs_begin = static_cast<std::uint32_t>(lists_.runs.size());
+  span.exact_begin = static_cast<std::uint32_t>(lists_.exact.size());
+  bool settled = true;
+  RunBuilder out(lists_, solids_, cell_width_, frame_);
+  TileMarks* const marks = marks_.data() + r * vc;
+  const std::uint8_t* const blank = blank_.data() + r * vc;
+  const PositionMemo* const memo = positions_.data() + r * vc;
+  // Ink a composite can hold: from neighbours only, into a whole cell; a
+  // background fill covers what came before.
+  const auto composable = [&](std::int64_t c) {
+    const TileMarks& m = marks[c];
+    if (m.distant || !row_inside || c * cw + cw > pw) return std::uint8_t{0};
+    return static_cast<std::uint8_t>(m.filled ? m.incoming & 0xF0 : m.incoming);
+  };
+  for (std::int64_t c = 0; c < vc; ++c) {
+    const std::int64_t x0 = c * cw;
+    const std::uint8_t neighbours = composable(c);
+    if (neighbours != 0) {
+      if (const CellImage* image = composite_for(r, c, neighbours)) {
+        marks[c].absorbed = 1;
+        pure_[static_cast<std::size_t>(r * vc + c)] = 0;
+        out.image(x0, image);
+        if (!blank[c] && memo[c].plan.draws && memo[c].shape.kind == GlyphShape::kSpills) {
+          lists_.exact.push_back(
+              {static_cast<std::int32_t>(r), static_cast<std::int32_t>(c), memo[c].plan, memo[c].shape, ExactCell::kSpill});
+        }
+        continue;
+      }
+      if (!blank[c]) settled = false;
+    }
+    if (blank[c]) {
+      // The stretch of blanks up to the next cell that takes a composite.
+      std::int64_t e = c + 1;
+      while (e < vc && blank[e] && composable(e) == 0) ++e;
+      out.fill(x0, std::min(e * cw, pw) - x0, clear_);
+      c = e - 1;
+      continue;
+    }
+    emit_cell(out, memo[c], marks[c], r, c, row_inside, settled);
+  }
+  if (vc * cw < pw) out.fill(vc * cw, pw - vc * cw, clear_);
+  span.runs_end = static_cast<std::uint32_t>(lists_.runs.size());
+  span.exact_end = static_cast<std::uint32_t>(lists_.exact.size());
+  settled_[static_cast<std::size_t>(r)] = settled;
+}
+
+// The composite for the cell at (row, column) with ink from `neighbours`:
+// remembered from the last frame or cached; made when the cell shows the
+// same combination as the last time it had one; null otherwise.
+const CellImage* FramePainter::composite_for(std::int64_t r, std::int64_t c, std::uint8_t neighbours) {
+  const std::int64_t vc = visible_columns_;
+  const std::size_t tile = static_cast<std::size_t>(r * vc + c);
+  const CellPlan* own = blank_[tile] ? nullptr : &positions_[tile].plan;
+  CompositeKey key;
+  if (own == nullptr) {
+    key.own = {0, 0, clear_};
+  } else {
+    key.own = own->draws ? image_key(*own) : CellImageKey{0, 0, own->bg};
+  }
+  for (unsigned bits = neighbours; bits != 0; bits &= bits - 1) {
+    const int n = __builtin_ctz(bits);
+    const PositionMemo& s =
+        positions_[static_cast<std::size_t>((r + CompositeKey::row_of(n)) * vc + c + CompositeKey::column_of(n))];
+    key.ink[static_cast<std::size_t>(n)] = static_cast<std::uint64_t>(s.plan.glyph) << 32 | s.plan.fg;
+  }
+  CompositeMemo& memo = composite_memo_[tile];
+  const CellImage* image = nullptr;
+  if (memo.key == key) {
+    if (memo.image != nullptr && memo.image->serial == memo.serial) {
+      composites_.mark_used(memo.image, frame_);
+      return memo.image;
+    }
+    // The same combination here as last time: it stays, so it gets a picture.
+    image = composites_.find(key, frame_);
+    if (image == nullptr) {
+      CellImage* made = composites_.make(key, frame_);
+      if (made != nullptr) paint_composite(*made, key, own);
+      image = made;
+    }
+  } else {
+    image = composites_.find(key, frame_);
+    memo.key = key;
+  }
+  memo.image = image;
+  memo.serial = image != nullptr ? image->serial : 0;
+  return image;
+}
+
+// The cell's pixels as painting in order leaves them: its base, the ink of
+// neighbours painted before it (which only a cell without a background fill
+// keeps), its own glyph and decoration rows, then the ink of neighbours
+// painted after it.
+void FramePainter::paint_composite(CellImage& image, const CompositeKey& key, const CellPlan* own) {
+  const std::int64_t cw = cell_width_;
+  const std::int64_t ch = cell_height_;
+  Pixel* const px = image.pixels.data();
+  fill_pixels(px, image.pixels.size(), key.own.bg);
+  const auto blend_inside = [&](const Glyph& glyph, std::int64_t gx, std::int64_t gy, Pixel fg) {
+    const std::int64_t x0 = std::max<std::int64_t>(gx, 0);
+    const std::int64_t x1 = std::min<std::int64_t>(gx + glyph.width, cw);
+    const std::int64_t y0 = std::max<std::int64_t>(gy, 0);
+    const std::int64_t y1 = std::min<std::int64_t>(gy + glyph.height, ch);
+    if (x0 >= x1 || y0 >= y1) return;
+    blend_coverage({px + y0 * cw + x0, static_cast<std::size_t>(cw),
+                    glyph.bitmap.data() + (y0 - gy) * glyph.width + (x0 - gx), glyph.width,
+                    static_cast<std::uint32_t>(x1 - x0), static_cast<std::uint32_t>(y1 - y0), fg},
+                   avx2_);
+  };
+  const auto neighbour_ink = [&](int n) {
+    const std::uint64_t ink = key.ink[static_cast<std::size_t>(n)];
+    if (ink == 0) return;
+    const Glyph& glyph = glyphs_->get(key_of(static_cast<std::uint32_t>(ink >> 32)));
+    blend_inside(glyph, CompositeKey::column_of(n) * cw + glyph.xmin,
+                 CompositeKey::row_of(n) * ch + baseline_ - (glyph.ymin + static_cast<std::int64_t>(glyph.height)),
+                 static_cast<Pixel>(ink));
+  };
+  for (int n = 0; n < CompositeKey::kEarlier; ++n) neighbour_ink(n);
+  if (own != nullptr && own->draws) {
+    const Glyph& glyph = glyphs_->get(key_of(own->glyph));
+    blend_inside(glyph, glyph.xmin, baseline_ - (glyph.ymin + static_cast<std::int64_t>(glyph.height)), own->fg);
+    if (own->deco & kUnderlineRow) fill_pixels(px + (ch - 2) * cw, static_cast<std::size_t>(cw), own->fg);
+    if (own->deco & kStrikeoutRow) fill_pixels(px + (ch / 2) * cw, static_cast<std::size_t>(cw), own->fg);
+  }
+  for (int n = CompositeKey::kEarlier; n < CompositeKey::kNeighbours; ++n) neighbour_ink(n);
+}
+
+// Whether the row's cells as the view shows them are those of the last
+// planned frame; remembers them for the next. Rows in a selection never
+// count as unchanged.
+bool FramePainter::row_unchanged(std::int64_t r, std::span<const grid::Cell> cells, bool selected) {
+  const std::int64_t vc = visible_columns_;
+  const auto n = static_cast<std::uint32_t>(std::min<std::int64_t>(static_cast<std::int64_t>(cells.size()), vc));
+  grid::Cell* const stored = row_cells_.data() + r * vc;
+  std::uint32_t& length = row_length_[static_cast<std::size_t>(r)];
+  const bool same = same_grid_ && !selected && length == n &&
+                    std::memcmp(static_cast<const void*>(stored), cells.data(), n * sizeof(grid::Cell)) == 0;
+  if (!same) {
+    std::memcpy(static_cast<void*>(stored), cells.data(), n * sizeof(grid::Cell));
+    length = selected ? ~0u : n;
+  }
+  return same;
+}
+
+// Whether the last frame's plan of the row may stand: its cells and those
+// of the rows next to it are unchanged, every cell of it that draws had a
+// picture, and those pictures are still the same (they are kept for this
+// frame from here on).
+bool FramePainter::reusable(std::int64_t r) {
+  if (!same_grid_) return false;
+  const auto ri = static_cast<std::size_t>(r);
+  if (changed_rows_[ri] || (r > 0 && changed_rows_[ri - 1]) || (ri + 1 < changed_rows_.size() && changed_rows_[ri + 1])) {
+    return false;
+  }
+  if (!last_settled_[ri]) return false;
+  const RowSpan& span = last_spans_[ri];
+  for (std::uint32_t i = span.runs_begin; i < span.runs_end; ++i) {
+    const BandRun& run = last_lists_.runs[i];
+    if (run.first == BandRun::kFill) continue;
+    for (std::uint32_t k = run.first; k < run.first + run.n; ++k) {
+      const SourceRef& ref = last_lists_.refs[k];
+      if (ref.image->serial != ref.serial) return false;
+      const_cast<CellImage*>(ref.image)->frame = frame_;
+    }
+  }
+  return true;
+}
+
+// Takes the last frame's plan of a reusable row when the row receives the
+// same ink from other cells as then; false otherwise.
+bool FramePainter::take_last_row(std::int64_t r) {
+  const std::int64_t vc = visible_columns_;
+  const auto ri = static_cast<std::size_t>(r);
+  TileMarks* const marks = marks_.data() + r * vc;
+  const TileMarks* const last = last_marks_.data() + r * vc;
+  if (inked_rows_[ri] || last_inked_rows_[ri]) {
+    for (std::int64_t c = 0; c < vc; ++c) {
+      if (marks[c].tainted != last[c].tainted || marks[c].incoming != last[c].incoming ||
+          marks[c].distant != last[c].distant) {
+        return false;
+      }
+    }
+  }
+  // The same ink received, so the row's marks are the last frame's.
+  std::memcpy(static_cast<void*>(marks), last, static_cast<std::size_t>(vc) * sizeof(TileMarks));
+  std::uint64_t* const pure = pure_.data() + r * vc;
+  for (std::int64_t c = 0; c < vc; ++c) pure[c] = pure[c] == frame_ - 1 ? frame_ : 0;
+  const RowSpan& from = last_spans_[ri];
+  RowSpan& to = spans_[ri];
+  to.runs_begin = static_cast<std::uint32_t>(lists_.runs.size());
+  for (std::uint32_t i = from.runs_begin; i < from.runs_end; ++i) {
+    BandRun run = last_lists_.runs[i];
+    if (run.first != BandRun::kFill) {
+      const std::uint32_t first = run.first;
+      run.first = static_cast<std::uint32_t>(lists_.sources.size());
+      for (std::uint32_t k = first; k < first + run.n; ++k) {
+        lists_.sources.push_back(last_lists_.sources[k]);
+        lists_.refs.push_back(last_lists_.refs[k]);
+      }
+    }
+    lists_.runs.push_back(run);
+  }
+  to.runs_end = static_cast<std::uint32_t>(lists_.runs.size());
+  to.exact_begin = static_cast<std::uint32_t>(lists_.exact.size());
+  for (std::uint32_t i = from.exact_begin; i < from.exact_end; ++i) lists_.exact.push_back(last_lists_.exact[i]);
+  to.exact_end = static_cast<std::uint32_t>(lists_.exact.size());
+  settled_[ri] = 1;
+  return true;
+}
+
+void FramePainter::write_row(std::int64_t r, const RowSpan& span) {
+  const std::int64_t ch = cell_height_;
+  const std::int64_t pw = canvas_.width;
+  const std::int64_t y0 = r * ch;
+  const std::int64_t rows = std::min<std::int64_t>(y0 + ch, canvas_.height) - y0;
+  write_band({canvas_.pixels() + y0 * pw, static_cast<std::size_t>(pw), static_cast<std::uint32_t>(rows),
+              cell_width_, lists_.runs.subspan(span.runs_begin, span.runs_end), lists_.sources.span().data()},
+             avx2_);
+}
+
+}  // namespace velmo::renderer
