@@ -167,7 +167,15 @@ void FramePainter::paint_planned(const grid::ScreenView& view, bool kept) {
       const auto line = static_cast<std::int32_t>(r - offset);
       plan_row(r, view.line(line), line, selection);
     }
-    if (!taken_rows_[ri] && touched_rows_[ri]) emit_row(r);
+    // Composites only where the rows around stay: made for a combination
+    // that is there for good, not for text passing by.
+    if (!taken_rows_[ri] && touched_rows_[ri]) {
+      if (stays(r)) {
+        emit_row(r);
+      } else if (composable_row(r)) {
+        settled_[ri] = 0;
+      }
+    }
     const RowSpan& span = spans_[ri];
     write_row(r, span);
     for (std::uint32_t i = span.exact_begin; i < span.exact_end; ++i) order_.push_back(lists_.exact[i]);

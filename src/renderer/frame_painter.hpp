@@ -11,7 +11,7 @@
 //    are those of the last frame takes the last frame's plan of it whole,
 //    once the ink it receives has turned out the same.
 // 2. A cell that receives its neighbours' ink gets a composite picture of
-//    all of it, when that combination stays.
+//    all of it, once the rows around it stay as they were.
 // 3. Band writer: every pixel row of the picture, left to right, from those
 //    fills and pictures.
 // 4. In painting order, the exact cells: spilled ink that no composite
@@ -85,6 +85,8 @@ class FramePainter {
   const CellImage* composite_for(std::int64_t row, std::int64_t column, std::uint8_t neighbours);
   void paint_composite(CellImage& image, const CompositeKey& key, const CellPlan* own);
   bool row_unchanged(std::int64_t row, std::span<const grid::Cell> cells, bool selected);
+  bool stays(std::int64_t row) const;
+  bool composable_row(std::int64_t row) const;
   bool reusable(std::int64_t row);
   bool take_last_row(std::int64_t row);
   void write_row(std::int64_t row, const RowSpan& span);

@@ -70,8 +70,8 @@ void FramePainter::emit_row(std::int64_t r) {
 }
 
 // The composite for the cell at (row, column) with ink from `neighbours`:
-// remembered from the last frame or cached; made when the cell shows the
-// same combination as the last time it had one; null otherwise.
+// remembered from the last frame, cached or made; null when the cache is
+// all in use by this frame.
 const CellImage* FramePainter::composite_for(std::int64_t r, std::int64_t c, std::uint8_t neighbours) {
   const std::int64_t vc = visible_columns_;
   const std::size_t tile = static_cast<std::size_t>(r * vc + c);
@@ -89,23 +89,17 @@ const CellImage* FramePainter::composite_for(std::int64_t r, std::int64_t c, std
     key.ink[static_cast<std::size_t>(n)] = static_cast<std::uint64_t>(s.plan.glyph) << 32 | s.plan.fg;
   }
   CompositeMemo& memo = composite_memo_[tile];
-  const CellImage* image = nullptr;
-  if (memo.key == key) {
-    if (memo.image != nullptr && memo.image->serial == memo.serial) {
-      composites_.mark_used(memo.image, frame_);
-      return memo.image;
-    }
-    // The same combination here as last time: it stays, so it gets a picture.
-    image = composites_.find(key, frame_);
-    if (image == nullptr) {
-      CellImage* made = composites_.make(key, frame_);
-      if (made != nullptr) paint_composite(*made, key, own);
-      image = made;
-    }
-  } else {
-    image = composites_.find(key, frame_);
-    memo.key = key;
+  if (memo.image != nullptr && memo.image->serial == memo.serial && memo.key == key) {
+    composites_.mark_used(memo.image, frame_);
+    return memo.image;
   }
+  const CellImage* image = composites_.find(key, frame_);
+  if (image == nullptr) {
+    CellImage* made = composites_.make(key, frame_);
+    if (made != nullptr) paint_composite(*made, key, own);
+    image = made;
+  }
+  memo.key = key;
   memo.image = image;
   memo.serial = image != nullptr ? image->serial : 0;
   return image;
@@ -166,17 +160,32 @@ bool FramePainter::row_unchanged(std::int64_t r, std::span<const grid::Cell> cel
   return same;
 }
 
-// Whether the last frame's plan of the row may stand: its cells and those
-// of the rows next to it are unchanged, every cell of it that draws had a
-// picture, and those pictures are still the same (they are kept for this
-// frame from here on).
-bool FramePainter::reusable(std::int64_t r) {
-  if (!same_grid_) return false;
+// Whether the row's cells and those of the rows next to it are those of the
+// last frame.
+bool FramePainter::stays(std::int64_t r) const {
   const auto ri = static_cast<std::size_t>(r);
-  if (changed_rows_[ri] || (r > 0 && changed_rows_[ri - 1]) || (ri + 1 < changed_rows_.size() && changed_rows_[ri + 1])) {
-    return false;
+  return same_grid_ && !changed_rows_[ri] && !(r > 0 && changed_rows_[ri - 1]) &&
+         !(ri + 1 < changed_rows_.size() && changed_rows_[ri + 1]);
+}
+
+// Whether some cell of the row could take a composite of its neighbours' ink.
+bool FramePainter::composable_row(std::int64_t r) const {
+  const std::int64_t cw = cell_width_;
+  const std::int64_t vc = visible_columns_;
+  if (r * cell_height_ + cell_height_ > static_cast<std::int64_t>(canvas_.height)) return false;
+  const TileMarks* const marks = marks_.data() + r * vc;
+  for (std::int64_t c = 0; c < vc && c * cw + cw <= static_cast<std::int64_t>(canvas_.width); ++c) {
+    if (!marks[c].distant && (marks[c].filled ? marks[c].incoming & 0xF0 : marks[c].incoming) != 0) return true;
   }
-  if (!last_settled_[ri]) return false;
+  return false;
+}
+
+// Whether the last frame's plan of the row may stand: the row stays, every
+// cell of it that draws had a picture, and those pictures are still the
+// same (they are kept for this frame from here on).
+bool FramePainter::reusable(std::int64_t r) {
+  const auto ri = static_cast<std::size_t>(r);
+  if (!stays(r) || !last_settled_[ri]) return false;
   const RowSpan& span = last_spans_[ri];
   for (std::uint32_t i = span.runs_begin; i < span.runs_end; ++i) {
     const BandRun& run = last_lists_.runs[i];
