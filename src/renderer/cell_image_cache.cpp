@@ -20,10 +20,11 @@ void paint_cell_image(CellImage& image, const CellImageKey& key, const glyph_cac
     const std::int64_t y1 =
         std::min<std::int64_t>(image.shape.top + static_cast<std::int64_t>(glyph.height), cell_height);
     if (x0 < x1 && y0 < y1) {
-      blend_coverage({image.pixels.data() + y0 * cw + x0, cw,
-                      glyph.bitmap.data() + (y0 - image.shape.top) * glyph.width + (x0 - image.shape.xmin),
-                      glyph.width, static_cast<std::uint32_t>(x1 - x0), static_cast<std::uint32_t>(y1 - y0), key.fg},
-                     avx2);
+      blend_coverage_on({image.pixels.data() + y0 * cw + x0, cw,
+                         glyph.bitmap.data() + (y0 - image.shape.top) * glyph.width + (x0 - image.shape.xmin),
+                         glyph.width, static_cast<std::uint32_t>(x1 - x0), static_cast<std::uint32_t>(y1 - y0),
+                         key.fg},
+                        key.bg, avx2);
     }
   }
   // Underline, then strikeout, over the glyph, as a cell is painted.

@@ -27,4 +27,8 @@ struct CoverageBlend {
 // written back unchanged with alpha 255.
 void blend_coverage(const CoverageBlend& blend, bool avx2);
 
+// The same where every destination pixel is `under` (opaque), which is then
+// taken as it is instead of being read.
+void blend_coverage_on(const CoverageBlend& blend, Pixel under, bool avx2);
+
 }  // namespace velmo::renderer

@@ -9,8 +9,10 @@
 namespace velmo::renderer {
 
 // The runs and exact parts of a planned cell that takes no composite: its
-// image, or its base fill with its own painting left to the last pass when
-// it has no image or lies under ink of an earlier cell.
+// image; for a cell without one, its painting in a picture of this frame
+// only; or its base fill, with its own painting left to the last pass when
+// it lies under ink of an earlier cell (or the picture's edge cuts it, or
+// this frame's pictures are all taken).
 [[gnu::always_inline]] inline void FramePainter::emit_cell(RunBuilder& out, const PositionMemo& m,
                                                            const TileMarks& mk, std::int64_t r, std::int64_t c,
                                                            bool row_inside, bool& settled) {
@@ -21,11 +23,13 @@ namespace velmo::renderer {
   const bool partial = x0 + cw > pw;
   const bool spills = p.draws && m.shape.kind == GlyphShape::kSpills;
   const bool under_ink = mk.tainted && !p.bg_fill;
-  const bool own = p.draws && (partial || m.image == nullptr || under_ink);
-  if (own || m.image == nullptr) {
+  const CellImage* image = m.image;
+  if (p.draws && image == nullptr && !partial && !under_ink) image = unkept_image(m, r * visible_columns_ + c);
+  const bool own = p.draws && (partial || image == nullptr || under_ink);
+  if (own || image == nullptr) {
     out.fill(x0, std::min(cw, pw - x0), p.bg_fill ? p.bg : clear_);
   } else {
-    out.image(x0, m.image);
+    out.image(x0, image);
   }
   if (p.draws && m.image == nullptr && !partial) settled = false;
   pure_[static_cast<std::size_t>(r * visible_columns_ + c)] = !partial && row_inside && !under_ink ? frame_ : 0;

@@ -9,6 +9,16 @@
 
 namespace velmo::renderer {
 
+namespace {
+
+// Pictures for cells without an image, per frame: up to 1 MiB, at most 1024.
+std::size_t unkept_count(std::uint32_t cell_width, std::uint32_t cell_height) {
+  const std::uint64_t bytes = static_cast<std::uint64_t>(cell_width) * cell_height * sizeof(Pixel);
+  return static_cast<std::size_t>(std::clamp<std::uint64_t>(bytes == 0 ? 1024 : (1u << 20) / bytes, 1, 1024));
+}
+
+}  // namespace
+
 FramePainter::FramePainter(const ColorSet& colors, std::uint32_t cell_width, std::uint32_t cell_height,
                            std::int32_t baseline)
     : colors_(colors),
@@ -27,6 +37,8 @@ FramePainter::FramePainter(const ColorSet& colors, std::uint32_t cell_width, std
   selection_ = resolved(colors_.selection_color);
   memo_.assign(kMemoSize, MemoEntry{{0, 0, 0}, nullptr, 0});
   outcomes_.resize(kOutcomes);
+  unkept_.resize(unkept_count(cell_width, cell_height));
+  for (CellImage& image : unkept_) image.pixels.resize(static_cast<std::size_t>(cell_width) * cell_height);
 }
 
 void FramePainter::paint(const grid::ScreenView& view, glyph_cache::GlyphCache& glyphs, const Canvas& canvas,
@@ -112,7 +124,9 @@ void FramePainter::paint_planned(const grid::ScreenView& view, bool kept) {
     positions_.resize(tiles);
     pure_.resize(tiles);
     composite_memo_.resize(tiles);
+    unkept_of_.resize(tiles);
   }
+  unkept_used_ = 0;
   if (row_cells_.size() < static_cast<std::size_t>((vr + 1) * vc)) {
     row_cells_.resize(static_cast<std::size_t>((vr + 1) * vc));
     row_length_.resize(static_cast<std::size_t>(vr + 1));

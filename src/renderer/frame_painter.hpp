@@ -82,6 +82,7 @@ class FramePainter {
   void emit_cell(RunBuilder& out, const PositionMemo& m, const TileMarks& marks, std::int64_t row,
                  std::int64_t column, bool row_inside, bool& settled);
   void emit_row(std::int64_t row);
+  const CellImage* unkept_image(const PositionMemo& m, std::int64_t tile);
   const CellImage* composite_for(std::int64_t row, std::int64_t column, std::uint8_t neighbours);
   void paint_composite(CellImage& image, const CompositeKey& key, const CellPlan* own);
   bool row_unchanged(std::int64_t row, std::span<const grid::Cell> cells, bool selected);
@@ -121,6 +122,11 @@ class FramePainter {
   std::vector<PositionMemo> positions_;        // per visible cell, row by row
   std::vector<PositionMemo> outcomes_;         // by a hash of the cell record and selection state
   std::vector<CompositeMemo> composite_memo_;  // per visible cell
+  // Pictures of cells whose keys have no image, for one frame at a time.
+  std::vector<CellImage> unkept_;
+  std::size_t unkept_used_ = 0;
+  std::uint64_t unkept_serial_ = 0;
+  std::vector<SourceRef> unkept_of_;  // per visible cell, the picture it took last
 
   // The frame being painted.
   glyph_cache::GlyphCache* glyphs_ = nullptr;

@@ -14,6 +14,22 @@ namespace velmo::renderer {
 
 using glyph_cache::Glyph;
 
+// The cell's painting in a picture that serves this frame only, for a cell
+// whose key has no image (yet); the same picture when the row is emitted a
+// second time. Null when this frame's pictures are all taken.
+const CellImage* FramePainter::unkept_image(const PositionMemo& m, std::int64_t tile) {
+  SourceRef& made = unkept_of_[static_cast<std::size_t>(tile)];
+  if (made.image != nullptr && made.image->serial == made.serial && made.image->frame == frame_) return made.image;
+  if (unkept_used_ == unkept_.size()) return nullptr;
+  CellImage& image = unkept_[unkept_used_++];
+  paint_cell_image(image, image_key(m.plan), glyphs_->get(key_of(m.plan.glyph)), baseline_, cell_width_,
+                   cell_height_, avx2_);
+  image.frame = frame_;
+  image.serial = ++unkept_serial_;
+  made = {&image, image.serial};
+  return &image;
+}
+
 // A row again, now that every row is planned, for cells that take a
 // composite of their neighbours' ink.
 void FramePainter::emit_row(std::int64_t r) {

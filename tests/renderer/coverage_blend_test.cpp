@@ -59,6 +59,44 @@ TEST(CoverageBlend, EveryByteCoverageAndForeground) {
   }
 }
 
+// The blend that takes a known background instead of reading it: every
+// background, coverage and foreground byte again, and every row width.
+TEST(CoverageBlend, OnAKnownBackground) {
+  std::vector<std::uint8_t> coverage(256);
+  for (std::size_t i = 0; i < coverage.size(); ++i) coverage[i] = static_cast<std::uint8_t>(i);
+  for (const bool avx2 : paths()) {
+    SCOPED_TRACE(avx2 ? "avx2" : "plain");
+    for (std::uint32_t f = 0; f < 256; ++f) {
+      const Pixel fg = pack(static_cast<std::uint8_t>(f), static_cast<std::uint8_t>(255 - f),
+                            static_cast<std::uint8_t>(f ^ 0xA5));
+      for (std::uint32_t b = 0; b < 256; ++b) {
+        const Pixel bg = pack(static_cast<std::uint8_t>(b), static_cast<std::uint8_t>(255 - b),
+                              static_cast<std::uint8_t>(b ^ 0x5A));
+        std::vector<Pixel> want(256, bg);
+        blend_each(want, 256, coverage, 256, 256, 1, fg);
+        std::vector<Pixel> got(256, bg);
+        blend_coverage_on({got.data(), 256, coverage.data(), 256, 256, 1, fg}, bg, avx2);
+        ASSERT_EQ(got, want) << "F " << f << " b " << b;
+      }
+    }
+    std::mt19937 rng(8);
+    for (std::uint32_t width = 1; width <= 40; ++width) {
+      SCOPED_TRACE(::testing::Message() << "width " << width);
+      std::vector<std::uint8_t> cov(static_cast<std::size_t>(width) * 3);
+      for (std::uint8_t& a : cov) a = rng() % 3 == 0 ? 0 : static_cast<std::uint8_t>(rng());
+      const Pixel bg = pack(static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng()),
+                            static_cast<std::uint8_t>(rng()));
+      const Pixel fg = pack(static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng()),
+                            static_cast<std::uint8_t>(rng()));
+      std::vector<Pixel> want(static_cast<std::size_t>(width + 2) * 3, bg);
+      blend_each(want, width + 2, cov, width, width, 3, fg);
+      std::vector<Pixel> got(static_cast<std::size_t>(width + 2) * 3, bg);
+      blend_coverage_on({got.data(), width + 2, cov.data(), width, width, 3, fg}, bg, avx2);
+      ASSERT_EQ(got, want);
+    }
+  }
+}
+
 TEST(CoverageBlend, EveryWidthAndRunOfEmptyOrFullCoverage) {
   struct Pattern {
     const char* name;
