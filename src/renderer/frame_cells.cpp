@@ -18,7 +18,10 @@ FramePainter::Resolved FramePainter::resolve_fast(grid::Color color) const {
     case grid::Color::Kind::indexed: return indexed_[color.v0];
     case grid::Color::Kind::rgb: break;
   }
-  return resolved(resolve(colors_, color));
+  // Each component as the colour rule takes it: v / 255, back to a byte.
+  const Rgba& d = colors_.default_background;
+  return {pack(rgb_bytes_[color.v0], rgb_bytes_[color.v1], rgb_bytes_[color.v2]),
+          rgb_levels_[color.v0] == d.r && rgb_levels_[color.v1] == d.g && rgb_levels_[color.v2] == d.b && d.a == 1.0f};
 }
 
 CellPlan FramePainter::plan_cell(const grid::Cell& cell, bool selected) const {

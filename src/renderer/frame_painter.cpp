@@ -33,6 +33,8 @@ FramePainter::FramePainter(const ColorSet& colors, std::uint32_t cell_width, std
   for (int i = 0; i < 256; ++i) {
     named_[i] = resolved(resolve(colors_, grid::Color::named(static_cast<grid::NamedColor>(i))));
     indexed_[i] = resolved(indexed_color(colors_, static_cast<std::uint8_t>(i)));
+    rgb_levels_[i] = static_cast<float>(i) / 255.0f;
+    rgb_bytes_[i] = to_byte(rgb_levels_[i]);
   }
   selection_ = resolved(colors_.selection_color);
   memo_.assign(kMemoSize, MemoEntry{{0, 0, 0}, nullptr, 0});

@@ -114,6 +114,8 @@ class FramePainter {
   // Colours resolved ahead, by cell colour kind and value.
   std::array<Resolved, 256> named_{};
   std::array<Resolved, 256> indexed_{};
+  std::array<float, 256> rgb_levels_{};        // true colour components v / 255
+  std::array<std::uint8_t, 256> rgb_bytes_{};  // and their bytes by the colour rule
   Resolved selection_{};
   CellImageCache images_;
   CompositeCache composites_;

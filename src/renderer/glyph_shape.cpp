@@ -28,6 +28,7 @@ GlyphShape GlyphShape::of(const glyph_cache::Glyph& glyph, std::uint32_t cell_wi
   const bool inside = glyph.xmin >= 0 && glyph.xmin + static_cast<std::int64_t>(glyph.width) <= cell_width &&
                       top >= 0 && top + static_cast<std::int64_t>(glyph.height) <= cell_height;
   s.kind = inside ? GlyphShape::kInside : GlyphShape::kSpills;
+  if (inside) return s;
   s.left = reach(glyph.xmin, cell_width);
   s.right = reach(glyph.xmin + static_cast<std::int64_t>(glyph.width) - 1, cell_width);
   s.up = reach(top, cell_height);
