@@ -236,22 +236,27 @@ bool FramePainter::take_last_row(std::int64_t r) {
   for (std::int64_t c = 0; c < vc; ++c) pure[c] = pure[c] == frame_ - 1 ? frame_ : 0;
   const RowSpan& from = last_spans_[ri];
   RowSpan& to = spans_[ri];
-  to.runs_begin = static_cast<std::uint32_t>(lists_.runs.size());
+  // The row's sources lie together, in the order of its image runs.
+  std::uint32_t first = UINT32_MAX, end = 0;
   for (std::uint32_t i = from.runs_begin; i < from.runs_end; ++i) {
-    BandRun run = last_lists_.runs[i];
-    if (run.first != BandRun::kFill) {
-      const std::uint32_t first = run.first;
-      run.first = static_cast<std::uint32_t>(lists_.sources.size());
-      for (std::uint32_t k = first; k < first + run.n; ++k) {
-        lists_.sources.push_back(last_lists_.sources[k]);
-        lists_.refs.push_back(last_lists_.refs[k]);
-      }
-    }
-    lists_.runs.push_back(run);
+    const BandRun& run = last_lists_.runs[i];
+    if (run.first == BandRun::kFill) continue;
+    first = std::min(first, run.first);
+    end = std::max(end, run.first + run.n);
   }
+  const auto base = static_cast<std::uint32_t>(lists_.sources.size());
+  if (first < end) {
+    lists_.sources.append(last_lists_.sources.subspan(first, end));
+    lists_.refs.append(last_lists_.refs.subspan(first, end));
+  }
+  to.runs_begin = static_cast<std::uint32_t>(lists_.runs.size());
+  lists_.runs.append(last_lists_.runs.subspan(from.runs_begin, from.runs_end));
   to.runs_end = static_cast<std::uint32_t>(lists_.runs.size());
+  for (std::uint32_t i = to.runs_begin; i < to.runs_end; ++i) {
+    if (lists_.runs[i].first != BandRun::kFill) lists_.runs[i].first = lists_.runs[i].first - first + base;
+  }
   to.exact_begin = static_cast<std::uint32_t>(lists_.exact.size());
-  for (std::uint32_t i = from.exact_begin; i < from.exact_end; ++i) lists_.exact.push_back(last_lists_.exact[i]);
+  lists_.exact.append(last_lists_.exact.subspan(from.exact_begin, from.exact_end));
   to.exact_end = static_cast<std::uint32_t>(lists_.exact.size());
   settled_[ri] = 1;
   return true;

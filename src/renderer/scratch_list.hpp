@@ -2,6 +2,7 @@
 // A list that keeps its storage between frames: clearing keeps the
 // elements' memory, and appending is an inline store unless it must grow.
 
+#include <algorithm>
 #include <cstddef>
 #include <span>
 #include <vector>
@@ -26,6 +27,13 @@ class ScratchList {
   void push_back(const T& value) {
     if (size_ == storage_.size()) [[unlikely]] grow();
     storage_[size_++] = value;
+  }
+
+  // Appends the elements of `from`, which must not lie in this list.
+  void append(std::span<const T> from) {
+    while (size_ + from.size() > storage_.size()) grow();
+    std::copy(from.begin(), from.end(), storage_.begin() + static_cast<std::ptrdiff_t>(size_));
+    size_ += from.size();
   }
 
   std::span<const T> span() const { return {storage_.data(), size_}; }
