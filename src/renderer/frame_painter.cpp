@@ -133,8 +133,8 @@ void FramePainter::paint_planned(const grid::ScreenView& view, bool kept) {
     row_cells_.resize(static_cast<std::size_t>((vr + 1) * vc));
     row_length_.resize(static_cast<std::size_t>(vr + 1));
   }
-  std::memset(static_cast<void*>(marks_.data()), 0, tiles * sizeof(TileMarks));
-  std::memset(blank_.data(), 0, tiles);
+  std::fill_n(marks_.data(), tiles, TileMarks{});
+  std::fill_n(blank_.data(), tiles, std::uint8_t{0});
   touched_rows_.assign(static_cast<std::size_t>(vr), 0);
   inked_rows_.assign(static_cast<std::size_t>(vr), 0);
   taken_rows_.assign(static_cast<std::size_t>(vr), 0);
@@ -217,7 +217,7 @@ void FramePainter::paint_planned(const grid::ScreenView& view, bool kept) {
   std::swap(lists_, last_lists_);
   std::swap(spans_, last_spans_);
   std::swap(settled_, last_settled_);
-  std::memcpy(static_cast<void*>(last_marks_.data()), marks_.data(), tiles * sizeof(TileMarks));
+  std::copy_n(marks_.data(), tiles, last_marks_.data());
 }
 
 void FramePainter::draw_cursor(const grid::ScreenView& view, CursorShape cursor) {

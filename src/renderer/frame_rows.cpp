@@ -168,9 +168,9 @@ bool FramePainter::row_unchanged(std::int64_t r, std::span<const grid::Cell> cel
   grid::Cell* const stored = row_cells_.data() + r * vc;
   std::uint32_t& length = row_length_[static_cast<std::size_t>(r)];
   const bool same = same_grid_ && !selected && length == n &&
-                    std::memcmp(static_cast<const void*>(stored), cells.data(), n * sizeof(grid::Cell)) == 0;
+                    (n == 0 || std::memcmp(static_cast<const void*>(stored), cells.data(), n * sizeof(grid::Cell)) == 0);
   if (!same) {
-    std::memcpy(static_cast<void*>(stored), cells.data(), n * sizeof(grid::Cell));
+    std::copy_n(cells.data(), n, stored);
     length = selected ? ~0u : n;
   }
   return same;
@@ -231,7 +231,7 @@ bool FramePainter::take_last_row(std::int64_t r) {
     }
   }
   // The same ink received, so the row's marks are the last frame's.
-  std::memcpy(static_cast<void*>(marks), last, static_cast<std::size_t>(vc) * sizeof(TileMarks));
+  std::copy_n(last, vc, marks);
   std::uint64_t* const pure = pure_.data() + r * vc;
   for (std::int64_t c = 0; c < vc; ++c) pure[c] = pure[c] == frame_ - 1 ? frame_ : 0;
   const RowSpan& from = last_spans_[ri];
