@@ -29,12 +29,9 @@ using test::same_picture;
 // Characters whose ink reaches beyond their cell, or fills it: box drawing,
 // blocks, combining marks (whose ink lies a cell or two to the left), the
 // overhanging letters; and plain text, spaces, wide characters.
-class Writer {
+class Writer : public test::ScreenMaker {
  public:
-  explicit Writer(unsigned seed) : rng_(seed) {}
-
-  int below(int n) { return n <= 0 ? 0 : static_cast<int>(rng_() % static_cast<unsigned>(n)); }
-  bool chance(int percent) { return below(100) < percent; }
+  explicit Writer(unsigned seed) : ScreenMaker(seed) {}
 
   Color color() {
     switch (below(5)) {
@@ -118,9 +115,6 @@ class Writer {
       }
     }
   }
-
- private:
-  std::mt19937 rng_;
 };
 
 enum Change { kStill, kCells, kScroll, kRowColours, kFreshColours, kBox, kSelection, kView, kCursor, kBeyond, kResize };
