@@ -4,12 +4,12 @@
 //   RenderBlank   a blank screen with a block cursor
 //   RenderDense   every cell a printable character, eight foreground and
 //                 three background colours, underline here and there
-//   RenderScreen  the screen a workload stream leaves after warm-up reads
-//                 (ascii_lines, dense_cells, scrolling, cursor_motion,
-//                 unicode), painted again and again
-//   RenderChanging the screens that stream leaves after each of 48
-//                 consecutive 8192-byte reads, painted in turn, as a busy
-//                 session paints them: part of the screen changes each frame
+//   RenderScreen_<stream>   the screen a workload stream leaves after 64
+//                 reads of 8192 bytes (ascii_lines, dense_cells, scrolling,
+//                 cursor_motion, unicode), painted again and again
+//   RenderChanging_<stream> the screens that stream leaves after each of 48
+//                 further reads, painted in turn, as a busy session paints
+//                 them: part of the screen changes every frame
 // Every render case reports x_fill, its time over the fill of the same
 // buffer measured in the same run (medians of short runs before and after).
 // Targets: blank within 1.3x of the fill, dense text, ascii_lines,
@@ -203,10 +203,9 @@ void BM_RenderDense(benchmark::State& state) {
   if (r.glyph_cache().rasterised() != rasterised) state.SkipWithError("glyphs were rasterised again");
 }
 
-// One workload's screen, or its changing screens; args: workload, cols, rows.
-void render_stream(benchmark::State& state, int frames) {
-  const std::string name = kWorkloads[state.range(0)];
-  const int cols = static_cast<int>(state.range(1)), rows = static_cast<int>(state.range(2));
+// One workload's screen, or its changing screens; args: cols, rows.
+void render_stream(benchmark::State& state, const char* name, int frames) {
+  const int cols = static_cast<int>(state.range(0)), rows = static_cast<int>(state.range(1));
   const std::vector<MemoryGrid> screens = stream_screens(name, cols, rows, frames);
   if (screens.empty()) {
     state.SkipWithError("workload stream missing or short");
@@ -215,21 +214,28 @@ void render_stream(benchmark::State& state, int frames) {
   Renderer r = make_renderer(cols, rows);
   for (const MemoryGrid& screen : screens) r.render(screen, velmo::renderer::kBlock, true);  // warm the caches
   render_loop(state, r, screens);
-  state.SetLabel(name);
 }
 
-void BM_RenderScreen(benchmark::State& state) { render_stream(state, 1); }
-void BM_RenderChanging(benchmark::State& state) { render_stream(state, kChangingFrames); }
-
 #define SIZES Args({80, 24})->Args({240, 67})->Unit(benchmark::kMicrosecond)
-#define STREAMS ArgsProduct({{0, 1, 2, 3, 4}, {80}, {24}})->ArgsProduct({{0, 1, 2, 3, 4}, {240}, {67}}) \
-    ->Unit(benchmark::kMicrosecond)
 BENCHMARK(BM_Fill)->SIZES;
 BENCHMARK(BM_CopyFrame)->SIZES;
 BENCHMARK(BM_RenderBlank)->SIZES;
 BENCHMARK(BM_RenderDense)->SIZES;
-BENCHMARK(BM_RenderScreen)->STREAMS;
-BENCHMARK(BM_RenderChanging)->STREAMS;
+
+// BM_RenderScreen_<workload> and BM_RenderChanging_<workload>, by size.
+const bool kStreamsRegistered = [] {
+  for (const char* name : kWorkloads) {
+    benchmark::RegisterBenchmark((std::string("BM_RenderScreen_") + name).c_str(),
+                                 [name](benchmark::State& state) { render_stream(state, name, 1); })
+        ->SIZES;
+  }
+  for (const char* name : kWorkloads) {
+    benchmark::RegisterBenchmark((std::string("BM_RenderChanging_") + name).c_str(),
+                                 [name](benchmark::State& state) { render_stream(state, name, kChangingFrames); })
+        ->SIZES;
+  }
+  return true;
+}();
 
 }  // namespace
 
