@@ -40,7 +40,6 @@ FramePainter::FramePainter(const ColorSet& colors, std::uint32_t cell_width, std
   memo_.assign(kMemoSize, MemoEntry{{0, 0, 0}, nullptr, 0});
   outcomes_.resize(kOutcomes);
   unkept_.resize(unkept_count(cell_width, cell_height));
-  for (CellImage& image : unkept_) image.pixels.resize(static_cast<std::size_t>(cell_width) * cell_height);
 }
 
 void FramePainter::paint(const grid::ScreenView& view, glyph_cache::GlyphCache& glyphs, const Canvas& canvas,
@@ -125,7 +124,6 @@ void FramePainter::paint_planned(const grid::ScreenView& view, bool kept) {
     last_marks_.resize(tiles);
     positions_.resize(tiles);
     pure_.resize(tiles);
-    composite_memo_.resize(tiles);
     unkept_of_.resize(tiles);
   }
   unkept_used_ = 0;

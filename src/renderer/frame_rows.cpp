@@ -22,6 +22,7 @@ const CellImage* FramePainter::unkept_image(const PositionMemo& m, std::int64_t 
   if (made.image != nullptr && made.image->serial == made.serial && made.image->frame == frame_) return made.image;
   if (unkept_used_ == unkept_.size()) return nullptr;
   CellImage& image = unkept_[unkept_used_++];
+  image.pixels.resize(static_cast<std::size_t>(cell_width_) * cell_height_);  // the first use of each takes its room
   paint_cell_image(image, image_key(m.plan), glyphs_->get(key_of(m.plan.glyph)), baseline_, cell_width_,
                    cell_height_, avx2_);
   image.frame = frame_;
@@ -104,6 +105,8 @@ const CellImage* FramePainter::composite_for(std::int64_t r, std::int64_t c, std
         positions_[static_cast<std::size_t>((r + CompositeKey::row_of(n)) * vc + c + CompositeKey::column_of(n))];
     key.ink[static_cast<std::size_t>(n)] = static_cast<std::uint64_t>(s.plan.glyph) << 32 | s.plan.fg;
   }
+  // Screens without such ink never need the room for these.
+  if (composite_memo_.size() < marks_.size()) composite_memo_.resize(marks_.size());
   CompositeMemo& memo = composite_memo_[tile];
   if (memo.image != nullptr && memo.image->serial == memo.serial && memo.key == key) {
     composites_.mark_used(memo.image, frame_);

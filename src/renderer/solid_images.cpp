@@ -2,12 +2,15 @@
 
 #include "renderer/pixel_ops.hpp"
 
+#include <algorithm>
+
 namespace velmo::renderer {
 
 SolidImages::SolidImages(std::uint32_t cell_width, std::uint32_t cell_height)
-    : pixels_(static_cast<std::size_t>(cell_width) * cell_height) {
-  images_.reserve(kCapacity);
-  colours_.reserve(kCapacity);
+    : pixels_(static_cast<std::size_t>(cell_width) * cell_height),
+      capacity_(std::clamp<std::size_t>(kBytes / std::max<std::size_t>(pixels_ * sizeof(Pixel), 1), 1, kCapacity)) {
+  images_.reserve(capacity_);
+  colours_.reserve(capacity_);
 }
 
 const CellImage* SolidImages::get(Pixel px, std::uint64_t frame) {
@@ -18,7 +21,7 @@ const CellImage* SolidImages::get(Pixel px, std::uint64_t frame) {
     }
   }
   std::size_t slot = images_.size();
-  if (slot < kCapacity) {
+  if (slot < capacity_) {
     images_.emplace_back().pixels.resize(pixels_);
     colours_.push_back(px);
   } else {

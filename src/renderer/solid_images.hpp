@@ -14,7 +14,9 @@ namespace velmo::renderer {
 
 class SolidImages {
  public:
+  // At most this many, and at most kBytes of them.
   static constexpr std::size_t kCapacity = 32;
+  static constexpr std::size_t kBytes = 512u << 10;
 
   SolidImages(std::uint32_t cell_width, std::uint32_t cell_height);
 
@@ -24,6 +26,7 @@ class SolidImages {
 
  private:
   std::size_t pixels_;
+  std::size_t capacity_;
   std::vector<CellImage> images_;
   std::vector<Pixel> colours_;
   std::uint64_t serial_ = 0;
