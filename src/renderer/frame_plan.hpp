@@ -6,10 +6,10 @@
 
 #include "grid/cell.hpp"
 #include "renderer/cell_image_cache.hpp"
-#include "renderer/image_cache.hpp"
 #include "renderer/color.hpp"
 #include "renderer/composite_key.hpp"
 #include "renderer/glyph_shape.hpp"
+#include "renderer/image_cache.hpp"
 
 #include <cstdint>
 
