@@ -15,7 +15,7 @@ namespace velmo::renderer {
 // this frame's pictures are all taken).
 [[gnu::always_inline]] inline void FramePainter::emit_cell(RunBuilder& out, const PositionMemo& m,
                                                            const TileMarks& mk, std::int64_t r, std::int64_t c,
-                                                           bool row_inside, bool& settled) {
+                                                           bool row_inside, std::uint8_t& wants) {
   const std::int64_t cw = cell_width_;
   const std::int64_t pw = canvas_.width;
   const std::int64_t x0 = c * cw;
@@ -24,14 +24,17 @@ namespace velmo::renderer {
   const bool spills = p.draws && m.shape.kind == GlyphShape::kSpills;
   const bool under_ink = mk.tainted && !p.bg_fill;
   const CellImage* image = m.image;
-  if (p.draws && image == nullptr && !partial && !under_ink) image = unkept_image(m, r * visible_columns_ + c);
+  if (p.draws && image == nullptr && !partial && !under_ink) {
+    image = unkept_image(m, r * visible_columns_ + c);
+    if (image != nullptr) wants |= kHoldsUnkept;
+  }
   const bool own = p.draws && (partial || image == nullptr || under_ink);
   if (own || image == nullptr) {
     out.fill(x0, std::min(cw, pw - x0), p.bg_fill ? p.bg : clear_);
   } else {
     out.image(x0, image);
   }
-  if (p.draws && m.image == nullptr && !partial) settled = false;
+  if (p.draws && m.image == nullptr && !partial) wants |= kWantsPicture;
   pure_[static_cast<std::size_t>(r * visible_columns_ + c)] = !partial && row_inside && !under_ink ? frame_ : 0;
   if (own || spills) [[unlikely]] {
     lists_.exact.push_back({static_cast<std::int32_t>(r), static_cast<std::int32_t>(c), p, m.shape,

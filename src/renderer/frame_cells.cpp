@@ -134,7 +134,7 @@ void FramePainter::plan_row(std::int64_t r, std::span<const grid::Cell> cells, s
   RowSpan& span = spans_[static_cast<std::size_t>(r)];
   span.runs_begin = static_cast<std::uint32_t>(lists_.runs.size());
   span.exact_begin = static_cast<std::uint32_t>(lists_.exact.size());
-  bool settled = true;
+  std::uint8_t wants = 0;
   RunBuilder out(lists_, solids_, cell_width_, frame_);
   for (std::int64_t c = 0; c < vc; ++c) {
     const std::int64_t x0 = c * cw;
@@ -181,12 +181,12 @@ void FramePainter::plan_row(std::int64_t r, std::span<const grid::Cell> cells, s
     if (m.plan.draws && m.shape.kind == GlyphShape::kSpills) {
       mark_spill(r, c, m.shape, true);
     }
-    emit_cell(out, m, marks[c], r, c, row_inside, settled);
+    emit_cell(out, m, marks[c], r, c, row_inside, wants);
   }
   if (vc * cw < pw) out.fill(vc * cw, pw - vc * cw, clear_);
   span.runs_end = static_cast<std::uint32_t>(lists_.runs.size());
   span.exact_end = static_cast<std::uint32_t>(lists_.exact.size());
-  settled_[static_cast<std::size_t>(r)] = settled;
+  wants_[static_cast<std::size_t>(r)] = wants;
 }
 
 void FramePainter::plan_outside(std::int64_t r, std::int64_t first_column, std::int64_t columns,

@@ -127,26 +127,42 @@ void FramePainter::paint_planned(const grid::ScreenView& view, bool kept) {
     unkept_of_.resize(tiles);
   }
   unkept_used_ = 0;
-  if (row_cells_.size() < static_cast<std::size_t>((vr + 1) * vc)) {
-    row_cells_.resize(static_cast<std::size_t>((vr + 1) * vc));
-    row_length_.resize(static_cast<std::size_t>(vr + 1));
+  if (kept_cells_.size() < static_cast<std::size_t>((vr + 1) * vc)) {
+    kept_cells_.resize(static_cast<std::size_t>((vr + 1) * vc));
+    moved_positions_.resize(tiles);
+  }
+  if (kept_length_.size() < static_cast<std::size_t>(vr + 1)) {
+    line_cells_.resize(static_cast<std::size_t>(vr + 1));
+    for (auto* lengths : {&line_length_, &kept_length_}) lengths->resize(static_cast<std::size_t>(vr + 1));
+    for (auto* hashes : {&line_hash_, &kept_hash_}) hashes->resize(static_cast<std::size_t>(vr + 1));
+    same_place_.resize(static_cast<std::size_t>(vr + 1));
   }
   std::fill_n(marks_.data(), tiles, TileMarks{});
   std::fill_n(blank_.data(), tiles, std::uint8_t{0});
   touched_rows_.assign(static_cast<std::size_t>(vr), 0);
   inked_rows_.assign(static_cast<std::size_t>(vr), 0);
-  taken_rows_.assign(static_cast<std::size_t>(vr), 0);
-  settled_.assign(static_cast<std::size_t>(vr), 0);
+  source_rows_.assign(static_cast<std::size_t>(vr), -1);
+  wants_.assign(static_cast<std::size_t>(vr), 0);
   spans_.assign(static_cast<std::size_t>(vr), RowSpan{});
-  changed_rows_.assign(static_cast<std::size_t>(tracked), 1);
   lists_.clear();
   outside_.clear();
   order_.clear();
+  tracked_rows_ = tracked;
+  triples_ready_ = false;
   for (std::int64_t r = 0; r < tracked; ++r) {
     const auto line = static_cast<std::int32_t>(r - offset);
-    const bool selected = selection && selection->start.line <= line && line <= selection->end.line;
-    changed_rows_[static_cast<std::size_t>(r)] = !row_unchanged(r, view.line(line), selected);
+    note_row(r, view.line(line), selection && selection->start.line <= line && line <= selection->end.line);
   }
+  // Which rows may take a row's plan from the last frame; the memos of a
+  // row taken from elsewhere are kept aside before any row is planned.
+  for (std::int64_t r = 0; r < vr; ++r) {
+    const std::int64_t from = source_row(r);
+    source_rows_[static_cast<std::size_t>(r)] = static_cast<std::int32_t>(from);
+    if (from >= 0 && from != r) {
+      std::copy_n(positions_.data() + from * vc, vc, moved_positions_.data() + r * vc);
+    }
+  }
+  keep_rows();
 
   // Step 1: every cell's own painting, in painting order; cells beyond the
   // picture's grid count only for ink they spill into it. A row that may
@@ -155,12 +171,12 @@ void FramePainter::paint_planned(const grid::ScreenView& view, bool kept) {
     const auto line = static_cast<std::int32_t>(r - offset);
     const auto cells = view.line(line);
     if (r < vr) {
-      if (reusable(r)) {
-        taken_rows_[static_cast<std::size_t>(r)] = 1;
-        const RowSpan& last = last_spans_[static_cast<std::size_t>(r)];
+      if (const std::int64_t from = source_rows_[static_cast<std::size_t>(r)]; from >= 0) {
+        if (from != r) std::copy_n(moved_positions_.data() + r * vc, vc, positions_.data() + r * vc);
+        const RowSpan& last = last_spans_[static_cast<std::size_t>(from)];
         for (std::uint32_t i = last.exact_begin; i < last.exact_end; ++i) {
           const ExactCell& e = last_lists_.exact[i];
-          if (e.parts & ExactCell::kSpill) mark_spill(e.row, e.column, e.shape, true);
+          if (e.parts & ExactCell::kSpill) mark_spill(r, e.column, e.shape, true);
         }
       } else {
         plan_row(r, cells, line, selection);
@@ -176,18 +192,18 @@ void FramePainter::paint_planned(const grid::ScreenView& view, bool kept) {
   std::size_t next_outside = 0;
   for (std::int64_t r = 0; r < vr; ++r) {
     const auto ri = static_cast<std::size_t>(r);
-    if (taken_rows_[ri] && !take_last_row(r)) {
-      taken_rows_[ri] = 0;
+    if (source_rows_[ri] >= 0 && !take_last_row(r, source_rows_[ri])) {
+      source_rows_[ri] = -1;
       const auto line = static_cast<std::int32_t>(r - offset);
       plan_row(r, view.line(line), line, selection);
     }
     // Composites only where the rows around stay: made for a combination
     // that is there for good, not for text passing by.
-    if (!taken_rows_[ri] && touched_rows_[ri]) {
+    if (source_rows_[ri] < 0 && touched_rows_[ri]) {
       if (stays(r)) {
         emit_row(r);
       } else if (composable_row(r)) {
-        settled_[ri] = 0;
+        wants_[ri] |= kWantsComposite;
       }
     }
     const RowSpan& span = spans_[ri];
@@ -209,12 +225,13 @@ void FramePainter::paint_planned(const grid::ScreenView& view, bool kept) {
   // room, so that the frame after does not grow them either.
   last_lists_.reserve_like(lists_);
   last_spans_.reserve(spans_.capacity());
-  last_settled_.reserve(settled_.capacity());
+  last_wants_.reserve(wants_.capacity());
   last_inked_rows_.reserve(inked_rows_.capacity());
   std::swap(inked_rows_, last_inked_rows_);
+
   std::swap(lists_, last_lists_);
   std::swap(spans_, last_spans_);
-  std::swap(settled_, last_settled_);
+  std::swap(wants_, last_wants_);
   std::copy_n(marks_.data(), tiles, last_marks_.data());
 }
 

@@ -80,17 +80,24 @@ class FramePainter {
 
   // Rows (frame_rows.cpp).
   void emit_cell(RunBuilder& out, const PositionMemo& m, const TileMarks& marks, std::int64_t row,
-                 std::int64_t column, bool row_inside, bool& settled);
+                 std::int64_t column, bool row_inside, std::uint8_t& wants);
   void emit_row(std::int64_t row);
   const CellImage* unkept_image(const PositionMemo& m, std::int64_t tile);
   const CellImage* composite_for(std::int64_t row, std::int64_t column, std::uint8_t neighbours);
   void paint_composite(CellImage& image, const CompositeKey& key, const CellPlan* own);
-  bool row_unchanged(std::int64_t row, std::span<const grid::Cell> cells, bool selected);
-  bool stays(std::int64_t row) const;
   bool composable_row(std::int64_t row) const;
-  bool reusable(std::int64_t row);
-  bool take_last_row(std::int64_t row);
   void write_row(std::int64_t row, const RowSpan& span);
+
+  // Rows taken from the last frame (frame_reuse.cpp).
+  void note_row(std::int64_t row, std::span<const grid::Cell> cells, bool selected);
+  void keep_rows();
+  std::uint64_t row_hash(std::int64_t row, bool last);
+  std::uint64_t triple_hash(std::int64_t row, bool last);
+  void index_last_rows();
+  bool same_as_last(std::int64_t row, std::int64_t last_row) const;
+  bool stays(std::int64_t row) const;
+  std::int64_t source_row(std::int64_t row);
+  bool take_last_row(std::int64_t row, std::int64_t from);
 
   // The last pass (frame_exact.cpp).
   bool spill_lands(const ExactCell& e) const;
@@ -142,22 +149,39 @@ class FramePainter {
   std::vector<std::uint8_t> blank_;         // per visible cell: a blank in default colours, planned with its stretch
   std::vector<std::uint8_t> touched_rows_;  // per visible row: some cell receives a neighbour's ink
   std::vector<std::uint8_t> inked_rows_;    // per visible row: some cell receives ink of another
-  std::vector<std::uint8_t> taken_rows_;    // per visible row: the last frame's plan may stand
-  std::vector<std::uint8_t> changed_rows_;  // per row up to one below the picture: cells differ from the last frame
+  std::vector<std::int32_t> source_rows_;   // per visible row: the last frame's row whose plan may stand, or -1
+  std::vector<PositionMemo> moved_positions_;  // per visible row taking another's plan: that row's memos
   RowLists lists_;
   ScratchList<ExactCell> outside_;  // cells beyond the picture's grid whose ink reaches into it
   ScratchList<ExactCell> order_;    // every exact cell, in painting order
   std::vector<RowSpan> spans_;      // per visible row
-  std::vector<std::uint8_t> settled_;  // per visible row: every cell that draws has a picture
+  std::vector<std::uint8_t> wants_;  // per visible row: kWantsPicture | kWantsComposite | kHoldsUnkept
 
   // The last planned frame, for rows that do not change.
   RowLists last_lists_;
   std::vector<RowSpan> last_spans_;
   std::vector<TileMarks> last_marks_;
-  std::vector<std::uint8_t> last_settled_;
+  std::vector<std::uint8_t> last_wants_;
   std::vector<std::uint8_t> last_inked_rows_;
-  std::vector<grid::Cell> row_cells_;     // per row up to one below the picture: its visible cells
-  std::vector<std::uint32_t> row_length_;  // how many of them the line held; ~0 for none known
+  // Per row up to one below the picture: its visible cells as the view
+  // shows them now, how many the line holds (~0 for a row that matches
+  // none), a hash of them (0 until needed), and whether they are the last
+  // frame's; then the same kept from the last frame.
+  std::int64_t tracked_rows_ = 0;
+  std::vector<std::span<const grid::Cell>> line_cells_;
+  std::vector<std::uint32_t> line_length_;
+  std::vector<std::uint64_t> line_hash_;
+  std::vector<std::uint8_t> same_place_;
+  std::int64_t kept_rows_ = 0;
+  std::vector<grid::Cell> kept_cells_;
+  std::vector<std::uint32_t> kept_length_;
+  std::vector<std::uint64_t> kept_hash_;
+  struct Triple {
+    std::uint64_t key = 0;
+    std::int32_t row = -1;
+  };
+  std::vector<Triple> triples_;  // the last frame's rows by their hashes with their neighbours
+  bool triples_ready_ = false;
 
   // Per visible cell, the frame after which its pixels were its own painting
   // alone (no foreign ink, no cursor), so that they can become its image.

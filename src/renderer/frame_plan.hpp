@@ -37,6 +37,14 @@ struct TileMarks {
   std::uint8_t absorbed = 0;  // its picture is a composite that holds its neighbours' ink
 };
 
+// What a row's plan lacks, which the row may get when it shows the same
+// again: pictures for cells that draw, composites for cells under their
+// neighbours' ink; and whether it holds pictures that serve one frame only
+// (so that no later frame may take it).
+inline constexpr std::uint8_t kWantsPicture = 1;
+inline constexpr std::uint8_t kWantsComposite = 2;
+inline constexpr std::uint8_t kHoldsUnkept = 4;
+
 // A cell painted by the last pass, in painting order, over what the band
 // writer left: its own glyph and decorations inside its own rectangle (on
 // its background, or on the clear with foreign ink already blended), its

@@ -1,6 +1,5 @@
-// The frame painter's rows: band runs and exact cells for each row, the
-// composites of cells under their neighbours' ink, and the rows that the
-// last frame's plan still serves.
+// The frame painter's rows: band runs and exact cells for each row, and the
+// composites of cells under their neighbours' ink.
 #include "renderer/cell_keys.hpp"
 #include "renderer/emit_cell.hpp"
 #include "renderer/coverage_blend.hpp"
@@ -42,7 +41,7 @@ void FramePainter::emit_row(std::int64_t r) {
   RowSpan& span = spans_[static_cast<std::size_t>(r)];
   span.runs_begin = static_cast<std::uint32_t>(lists_.runs.size());
   span.exact_begin = static_cast<std::uint32_t>(lists_.exact.size());
-  bool settled = true;
+  std::uint8_t wants = 0;
   RunBuilder out(lists_, solids_, cell_width_, frame_);
   TileMarks* const marks = marks_.data() + r * vc;
   const std::uint8_t* const blank = blank_.data() + r * vc;
@@ -68,7 +67,7 @@ void FramePainter::emit_row(std::int64_t r) {
         }
         continue;
       }
-      if (!blank[c]) settled = false;
+      wants |= kWantsComposite;
     }
     if (blank[c]) {
       // The stretch of blanks up to the next cell that takes a composite.
@@ -78,12 +77,12 @@ void FramePainter::emit_row(std::int64_t r) {
       c = e - 1;
       continue;
     }
-    emit_cell(out, memo[c], marks[c], r, c, row_inside, settled);
+    emit_cell(out, memo[c], marks[c], r, c, row_inside, wants);
   }
   if (vc * cw < pw) out.fill(vc * cw, pw - vc * cw, clear_);
   span.runs_end = static_cast<std::uint32_t>(lists_.runs.size());
   span.exact_end = static_cast<std::uint32_t>(lists_.exact.size());
-  settled_[static_cast<std::size_t>(r)] = settled;
+  wants_[static_cast<std::size_t>(r)] = wants;
 }
 
 // The composite for the cell at (row, column) with ink from `neighbours`:
@@ -162,31 +161,6 @@ void FramePainter::paint_composite(CellImage& image, const CompositeKey& key, co
   for (int n = CompositeKey::kEarlier; n < CompositeKey::kNeighbours; ++n) neighbour_ink(n);
 }
 
-// Whether the row's cells as the view shows them are those of the last
-// planned frame; remembers them for the next. Rows in a selection never
-// count as unchanged.
-bool FramePainter::row_unchanged(std::int64_t r, std::span<const grid::Cell> cells, bool selected) {
-  const std::int64_t vc = visible_columns_;
-  const auto n = static_cast<std::uint32_t>(std::min<std::int64_t>(static_cast<std::int64_t>(cells.size()), vc));
-  grid::Cell* const stored = row_cells_.data() + r * vc;
-  std::uint32_t& length = row_length_[static_cast<std::size_t>(r)];
-  const bool same = same_grid_ && !selected && length == n &&
-                    (n == 0 || std::memcmp(static_cast<const void*>(stored), cells.data(), n * sizeof(grid::Cell)) == 0);
-  if (!same) {
-    std::copy_n(cells.data(), n, stored);
-    length = selected ? ~0u : n;
-  }
-  return same;
-}
-
-// Whether the row's cells and those of the rows next to it are those of the
-// last frame.
-bool FramePainter::stays(std::int64_t r) const {
-  const auto ri = static_cast<std::size_t>(r);
-  return same_grid_ && !changed_rows_[ri] && !(r > 0 && changed_rows_[ri - 1]) &&
-         !(ri + 1 < changed_rows_.size() && changed_rows_[ri + 1]);
-}
-
 // Whether some cell of the row could take a composite of its neighbours' ink.
 bool FramePainter::composable_row(std::int64_t r) const {
   const std::int64_t cw = cell_width_;
@@ -197,72 +171,6 @@ bool FramePainter::composable_row(std::int64_t r) const {
     if (!marks[c].distant && (marks[c].filled ? marks[c].incoming & 0xF0 : marks[c].incoming) != 0) return true;
   }
   return false;
-}
-
-// Whether the last frame's plan of the row may stand: the row stays, every
-// cell of it that draws had a picture, and those pictures are still the
-// same (they are kept for this frame from here on).
-bool FramePainter::reusable(std::int64_t r) {
-  const auto ri = static_cast<std::size_t>(r);
-  if (!stays(r) || !last_settled_[ri]) return false;
-  const RowSpan& span = last_spans_[ri];
-  for (std::uint32_t i = span.runs_begin; i < span.runs_end; ++i) {
-    const BandRun& run = last_lists_.runs[i];
-    if (run.first == BandRun::kFill) continue;
-    for (std::uint32_t k = run.first; k < run.first + run.n; ++k) {
-      const SourceRef& ref = last_lists_.refs[k];
-      if (ref.image->serial != ref.serial) return false;
-      const_cast<CellImage*>(ref.image)->frame = frame_;
-    }
-  }
-  return true;
-}
-
-// Takes the last frame's plan of a reusable row when the row receives the
-// same ink from other cells as then; false otherwise.
-bool FramePainter::take_last_row(std::int64_t r) {
-  const std::int64_t vc = visible_columns_;
-  const auto ri = static_cast<std::size_t>(r);
-  TileMarks* const marks = marks_.data() + r * vc;
-  const TileMarks* const last = last_marks_.data() + r * vc;
-  if (inked_rows_[ri] || last_inked_rows_[ri]) {
-    for (std::int64_t c = 0; c < vc; ++c) {
-      if (marks[c].tainted != last[c].tainted || marks[c].incoming != last[c].incoming ||
-          marks[c].distant != last[c].distant) {
-        return false;
-      }
-    }
-  }
-  // The same ink received, so the row's marks are the last frame's.
-  std::copy_n(last, vc, marks);
-  std::uint64_t* const pure = pure_.data() + r * vc;
-  for (std::int64_t c = 0; c < vc; ++c) pure[c] = pure[c] == frame_ - 1 ? frame_ : 0;
-  const RowSpan& from = last_spans_[ri];
-  RowSpan& to = spans_[ri];
-  // The row's sources lie together, in the order of its image runs.
-  std::uint32_t first = UINT32_MAX, end = 0;
-  for (std::uint32_t i = from.runs_begin; i < from.runs_end; ++i) {
-    const BandRun& run = last_lists_.runs[i];
-    if (run.first == BandRun::kFill) continue;
-    first = std::min(first, run.first);
-    end = std::max(end, run.first + run.n);
-  }
-  const auto base = static_cast<std::uint32_t>(lists_.sources.size());
-  if (first < end) {
-    lists_.sources.append(last_lists_.sources.subspan(first, end));
-    lists_.refs.append(last_lists_.refs.subspan(first, end));
-  }
-  to.runs_begin = static_cast<std::uint32_t>(lists_.runs.size());
-  lists_.runs.append(last_lists_.runs.subspan(from.runs_begin, from.runs_end));
-  to.runs_end = static_cast<std::uint32_t>(lists_.runs.size());
-  for (std::uint32_t i = to.runs_begin; i < to.runs_end; ++i) {
-    if (lists_.runs[i].first != BandRun::kFill) lists_.runs[i].first = lists_.runs[i].first - first + base;
-  }
-  to.exact_begin = static_cast<std::uint32_t>(lists_.exact.size());
-  lists_.exact.append(last_lists_.exact.subspan(from.exact_begin, from.exact_end));
-  to.exact_end = static_cast<std::uint32_t>(lists_.exact.size());
-  settled_[ri] = 1;
-  return true;
 }
 
 void FramePainter::write_row(std::int64_t r, const RowSpan& span) {

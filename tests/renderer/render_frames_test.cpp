@@ -174,12 +174,23 @@ class Frames {
         }
         break;
       case kScroll: {
+        // Up into the history, or down from the top (a reverse index).
         const int n = 1 + writer_.below(3);
-        for (int line = -run_.history; line < g.screen_lines(); ++line) {
-          if (line + n < g.screen_lines()) {
-            for (int col = 0; col < g.columns(); ++col) g.at(line, col) = g.at(line + n, col);
-          } else {
-            writer_.line(g, line);
+        if (writer_.chance(70)) {
+          for (int line = -run_.history; line < g.screen_lines(); ++line) {
+            if (line + n < g.screen_lines()) {
+              for (int col = 0; col < g.columns(); ++col) g.at(line, col) = g.at(line + n, col);
+            } else {
+              writer_.line(g, line);
+            }
+          }
+        } else {
+          for (int line = g.screen_lines() - 1; line >= 0; --line) {
+            if (line - n >= 0) {
+              for (int col = 0; col < g.columns(); ++col) g.at(line, col) = g.at(line - n, col);
+            } else {
+              writer_.line(g, line);
+            }
           }
         }
         break;
