@@ -10,6 +10,8 @@
 //   RenderChanging_<stream> the screens that stream leaves after each of 48
 //                 further reads, painted in turn, as a busy session paints
 //                 them: part of the screen changes every frame
+//   RenderTrickle_<stream>  the same after reads of 512 bytes, as a session
+//                 paints output that comes a few lines a frame
 // Every render case reports x_fill, its time over the fill of the same
 // buffer measured in the same run (medians of short runs before and after).
 // Targets: blank within 1.3x of the fill, dense text, ascii_lines,
@@ -48,6 +50,7 @@ constexpr float kFontSize = 16.0f;
 constexpr std::size_t kReadSize = 8192;
 constexpr int kWarmUpReads = 64;
 constexpr int kChangingFrames = 48;
+constexpr std::size_t kTrickleRead = 512;
 
 const char* const kWorkloads[] = {"ascii_lines", "dense_cells", "scrolling", "cursor_motion", "unicode"};
 
@@ -88,22 +91,23 @@ MemoryGrid snapshot(const velmo::grid::ScreenView& view) {
 }
 
 // The screens a stream leaves: after the warm-up reads, then after each of
-// `frames` further reads.
-std::vector<MemoryGrid> stream_screens(std::string_view name, int cols, int rows, int frames) {
+// `frames` - 1 further reads of `read_size` bytes.
+std::vector<MemoryGrid> stream_screens(std::string_view name, int cols, int rows, int frames,
+                                      std::size_t read_size = kReadSize) {
   const std::string bytes = workload_stream(name);
   std::vector<MemoryGrid> screens;
-  if (bytes.size() < (kWarmUpReads + frames) * kReadSize) return screens;
+  if (bytes.size() < kWarmUpReads * kReadSize + frames * read_size) return screens;
   velmo::emulator::Emulator emulator(velmo::emulator::Config{}, cols, rows, std::make_unique<Discard>());
   velmo::emulator::Parser parser;
   std::size_t at = 0;
-  const auto read = [&] {
-    parser.advance(emulator, {reinterpret_cast<const std::uint8_t*>(bytes.data()) + at, kReadSize});
-    at += kReadSize;
+  const auto read = [&](std::size_t n) {
+    parser.advance(emulator, {reinterpret_cast<const std::uint8_t*>(bytes.data()) + at, n});
+    at += n;
   };
-  for (int i = 0; i < kWarmUpReads; ++i) read();
+  for (int i = 0; i < kWarmUpReads; ++i) read(kReadSize);
   screens.push_back(snapshot(emulator));
   for (int i = 1; i < frames; ++i) {
-    read();
+    read(read_size);
     screens.push_back(snapshot(emulator));
   }
   return screens;
@@ -204,9 +208,9 @@ void BM_RenderDense(benchmark::State& state) {
 }
 
 // One workload's screen, or its changing screens; args: cols, rows.
-void render_stream(benchmark::State& state, const char* name, int frames) {
+void render_stream(benchmark::State& state, const char* name, int frames, std::size_t read_size = kReadSize) {
   const int cols = static_cast<int>(state.range(0)), rows = static_cast<int>(state.range(1));
-  const std::vector<MemoryGrid> screens = stream_screens(name, cols, rows, frames);
+  const std::vector<MemoryGrid> screens = stream_screens(name, cols, rows, frames, read_size);
   if (screens.empty()) {
     state.SkipWithError("workload stream missing or short");
     return;
@@ -222,7 +226,8 @@ BENCHMARK(BM_CopyFrame)->SIZES;
 BENCHMARK(BM_RenderBlank)->SIZES;
 BENCHMARK(BM_RenderDense)->SIZES;
 
-// BM_RenderScreen_<workload> and BM_RenderChanging_<workload>, by size.
+// BM_RenderScreen_<workload>, BM_RenderChanging_<workload> and
+// BM_RenderTrickle_<workload>, by size.
 const bool kStreamsRegistered = [] {
   for (const char* name : kWorkloads) {
     benchmark::RegisterBenchmark((std::string("BM_RenderScreen_") + name).c_str(),
@@ -233,6 +238,11 @@ const bool kStreamsRegistered = [] {
     benchmark::RegisterBenchmark((std::string("BM_RenderChanging_") + name).c_str(),
                                  [name](benchmark::State& state) { render_stream(state, name, kChangingFrames); })
         ->SIZES;
+  }
+  for (const char* name : kWorkloads) {
+    benchmark::RegisterBenchmark((std::string("BM_RenderTrickle_") + name).c_str(), [name](benchmark::State& state) {
+      render_stream(state, name, kChangingFrames, kTrickleRead);
+    })->SIZES;
   }
   return true;
 }();
