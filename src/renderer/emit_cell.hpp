@@ -35,7 +35,7 @@ namespace velmo::renderer {
     out.image(x0, image);
   }
   if (p.draws && m.image == nullptr && !partial) wants |= kWantsPicture;
-  pure_[static_cast<std::size_t>(r * visible_columns_ + c)] = !partial && row_inside && !under_ink ? frame_ : 0;
+  pure_[static_cast<std::size_t>(r * visible_columns_ + c)] = !partial && row_inside && !under_ink;
   if (own || spills) [[unlikely]] {
     lists_.exact.push_back({static_cast<std::int32_t>(r), static_cast<std::int32_t>(c), p, m.shape,
                             static_cast<std::uint8_t>((own ? ExactCell::kOwn : 0) | (spills ? ExactCell::kSpill : 0))});

@@ -146,6 +146,7 @@ void FramePainter::plan_row(std::int64_t r, std::span<const grid::Cell> cells, s
       if (e == stored) e = vc;
       if (e > c) {
         std::memset(blank_.data() + r * vc + c, 1, static_cast<std::size_t>(e - c));
+        std::memset(pure_.data() + r * vc + c, 0, static_cast<std::size_t>(e - c));
         out.fill(x0, std::min(e * cw, pw) - x0, clear_);
         c = e - 1;
         continue;
@@ -162,7 +163,7 @@ void FramePainter::plan_row(std::int64_t r, std::span<const grid::Cell> cells, s
         images_.mark_used(m.image, frame_);
       } else if (m.plan.draws && !partial) {
         // Drawn here without an image last time: the cell stays, so it gets one.
-        const bool painted = same_grid_ && row_inside && pure_[static_cast<std::size_t>(r * vc + c)] == frame_ - 1;
+        const bool painted = same_grid_ && row_inside && pure_[static_cast<std::size_t>(r * vc + c)];
         settle_position(m, painted ? canvas_.pixels() + y0 * pw + x0 : nullptr);
       }
     } else {

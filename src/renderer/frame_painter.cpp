@@ -232,7 +232,7 @@ void FramePainter::paint_planned(const grid::ScreenView& view, bool kept) {
   std::swap(lists_, last_lists_);
   std::swap(spans_, last_spans_);
   std::swap(wants_, last_wants_);
-  std::copy_n(marks_.data(), tiles, last_marks_.data());
+  std::swap(marks_, last_marks_);
 }
 
 void FramePainter::draw_cursor(const grid::ScreenView& view, CursorShape cursor) {

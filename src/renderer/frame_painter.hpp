@@ -183,9 +183,9 @@ class FramePainter {
   std::vector<Triple> triples_;  // the last frame's rows by their hashes with their neighbours
   bool triples_ready_ = false;
 
-  // Per visible cell, the frame after which its pixels were its own painting
-  // alone (no foreign ink, no cursor), so that they can become its image.
-  std::vector<std::uint64_t> pure_;
+  // Per visible cell: its pixels are its own painting alone (no foreign ink,
+  // no cursor), so that they can become its image in the next frame.
+  std::vector<std::uint8_t> pure_;
   bool picture_kept_ = false;  // the picture holds the last planned frame
   Canvas last_canvas_{};
   std::int64_t last_columns_ = 0;

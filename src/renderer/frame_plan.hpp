@@ -30,12 +30,13 @@ struct CellPlan {
 
 // What a cell of the picture's grid receives in this frame.
 struct TileMarks {
-  std::uint8_t filled = 0;    // its background fill covers ink of earlier cells
-  std::uint8_t tainted = 0;   // ink of a cell painted before it lands on it
-  std::uint8_t incoming = 0;  // neighbours, one bit each (CompositeKey order), whose ink lands on it
-  std::uint8_t distant = 0;   // ink of any other cell lands on it
-  std::uint8_t absorbed = 0;  // its picture is a composite that holds its neighbours' ink
+  std::uint8_t incoming = 0;      // neighbours, one bit each (CompositeKey order), whose ink lands on it
+  std::uint8_t filled : 1 = 0;    // its background fill covers ink of earlier cells
+  std::uint8_t tainted : 1 = 0;   // ink of a cell painted before it lands on it
+  std::uint8_t distant : 1 = 0;   // ink of any other cell lands on it
+  std::uint8_t absorbed : 1 = 0;  // its picture is a composite that holds its neighbours' ink
 };
+static_assert(sizeof(TileMarks) == 2);
 
 // What a row's plan lacks, which the row may get when it shows the same
 // again: pictures for cells that draw, composites for cells under their

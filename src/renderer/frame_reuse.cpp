@@ -177,8 +177,8 @@ bool FramePainter::take_last_row(std::int64_t r, std::int64_t from) {
   }
   // The same ink received, so the row's marks are those of then.
   std::copy_n(last, vc, marks);
-  std::uint64_t* const pure = pure_.data() + r * vc;
-  for (std::int64_t c = 0; c < vc; ++c) pure[c] = from == r && pure[c] == frame_ - 1 ? frame_ : 0;
+  // A row in place keeps what its cells' pixels were; moved, they are new.
+  if (from != r) std::fill_n(pure_.data() + r * vc, vc, std::uint8_t{0});
   const RowSpan& span = last_spans_[fi];
   RowSpan& to = spans_[ri];
   // The row's sources lie together, in the order of its image runs.
