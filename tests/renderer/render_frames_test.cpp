@@ -340,5 +340,68 @@ TEST(RenderFrames, ManyColoursOfShortFills) {
   }
 }
 
+// Sequences that each lead the renderer's memory of earlier frames along a
+// path where it must give way: a cell painted without an image that turns
+// blank and comes back; text and boxes that scroll a line a frame, up and
+// down; a box that stays until its composites are made, then changes.
+TEST(RenderFrames, SequencesThatTestWhatIsKept) {
+  struct Sequence {
+    const char* name;
+    void (*step)(MemoryGrid&, int frame);
+  };
+  const Sequence sequences[] = {
+      {.name = "a new cell, blank, then back", .step = [](MemoryGrid& g, int frame) {
+         const Cell x = Cell::make(U'Q', Color::rgb(1, 2, 3), Color::rgb(200, 100, 7));
+         g.at(2, 3) = frame % 3 == 1 ? Cell::blank() : x;
+         g.at(2, 20) = Cell::make(U'k');  // so that the row matches no other
+         g.at(5, 10) = frame % 5 == 2 ? Cell::blank() : Cell::make(U'\u2500', Color::rgb(9, 8, static_cast<std::uint8_t>(frame)));
+       }},
+      {.name = "scrolling a line a frame", .step = [](MemoryGrid& g, int frame) {
+         for (int line = 0; line < g.screen_lines(); ++line) {
+           const int source = line + frame;
+           for (int col = 0; col < g.columns(); ++col) {
+             const char32_t c = source % 4 == 0 ? U'\u2500' : (col % 7 == 0 ? U'\u2502' : static_cast<char32_t>(U'a' + (source * 3 + col) % 26));
+             g.at(line, col) = Cell::make(c, Color::indexed(static_cast<std::uint8_t>(source % 8)),
+                                          source % 5 == 0 ? Color::indexed(17) : Color::default_background());
+           }
+         }
+       }},
+      {.name = "scrolling down a line a frame", .step = [](MemoryGrid& g, int frame) {
+         for (int line = 0; line < g.screen_lines(); ++line) {
+           const int source = line - frame + 100;
+           for (int col = 0; col < g.columns(); ++col) {
+             const char32_t c = source % 3 == 0 ? U'\u253C' : static_cast<char32_t>(U'A' + (source + col) % 26);
+             g.at(line, col) = Cell::make(c, Color::indexed(static_cast<std::uint8_t>(9 + source % 6)));
+           }
+         }
+       }},
+      {.name = "a box that stays, then changes", .step = [](MemoryGrid& g, int frame) {
+         for (int col = 2; col < 20; ++col) {
+           g.at(1, col) = Cell::make(U'\u2550', Color::indexed(3));
+           g.at(6, col) = Cell::make(U'\u2500', Color::indexed(3), Color::indexed(17));
+         }
+         for (int line = 1; line < 7; ++line) g.at(line, 2) = g.at(line, 19) = Cell::make(U'\u2502', Color::indexed(3));
+         if (frame >= 5) g.at(2, 10) = Cell::make(U'\u253C', Color::indexed(static_cast<std::uint8_t>(frame % 16)));
+         if (frame >= 8) g.at(1, 11) = Cell::make(U'x');
+       }},
+  };
+  for (const Sequence& sequence : sequences) {
+    SCOPED_TRACE(sequence.name);
+    auto r = Renderer::create(24, 9, 16.0f);
+    ASSERT_TRUE(r.has_value());
+    auto glyphs = glyph_cache::GlyphCache::create(16.0f);
+    ASSERT_TRUE(glyphs.has_value());
+    ReferenceRenderer reference(*glyphs, r->pixel_width(), r->pixel_height(), r->pixels().size());
+    MemoryGrid grid(24, 9);
+    for (int frame = 0; frame < 14; ++frame) {
+      SCOPED_TRACE(::testing::Message() << "frame " << frame);
+      sequence.step(grid, frame);
+      grid.set_cursor(frame % 9, (frame * 5) % 24);
+      r->render(grid, kBlock, frame % 4 != 3);
+      ASSERT_TRUE(same_picture(*r, reference, grid, kBlock, frame % 4 != 3));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velmo::renderer
