@@ -180,7 +180,7 @@ void FramePainter::plan_row(std::int64_t r, std::span<const grid::Cell> cells, s
     }
     marks[c].filled = m.plan.bg_fill;
     if (m.plan.draws && m.shape.kind == GlyphShape::kSpills) {
-      mark_spill(r, c, m.shape, true);
+      mark_spill(r, c, m.shape, spill_ink(m.plan), true);
     }
     emit_cell(out, m, marks[c], r, c, row_inside, wants);
   }
@@ -200,7 +200,7 @@ void FramePainter::plan_outside(std::int64_t r, std::int64_t first_column, std::
     const CellPlan p = plan_cell(cell, selection && selection->contains(line, static_cast<std::int32_t>(c)));
     const GlyphShape shape = GlyphShape::of(glyphs_->get(key_of(p.glyph)), cell_width_, cell_height_, baseline_);
     if (shape.kind != GlyphShape::kSpills) continue;
-    if (mark_spill(r, c, shape, false)) {
+    if (mark_spill(r, c, shape, 0, false)) {
       outside_.push_back({static_cast<std::int32_t>(r), static_cast<std::int32_t>(c), p, shape, ExactCell::kSpill});
     }
   }
@@ -208,12 +208,15 @@ void FramePainter::plan_outside(std::int64_t r, std::int64_t first_column, std::
 
 // Notes the ink of the cell at (row, column), whose glyph has `shape`, on
 // the visible cells it overlaps: on its neighbours by direction when the
-// cell is one of the picture's grid, otherwise as distant ink; false when
-// none of it reaches the picture.
-bool FramePainter::mark_spill(std::int64_t row, std::int64_t column, const GlyphShape& shape, bool from_grid) {
+// cell is one of the picture's grid (and keeps `ink`, its glyph and colour,
+// for their composites), otherwise as distant ink; false when none of it
+// reaches the picture.
+bool FramePainter::mark_spill(std::int64_t row, std::int64_t column, const GlyphShape& shape, std::uint64_t ink,
+                              bool from_grid) {
   const std::int64_t gx = column * cell_width_ + shape.xmin;
   const std::int64_t gy = row * cell_height_ + shape.top;
   if (gx >= canvas_.width || gy >= canvas_.height || gx + shape.width <= 0 || gy + shape.height <= 0) return false;
+  if (from_grid) spill_ink_[static_cast<std::size_t>(row * visible_columns_ + column)] = ink;
   const std::int64_t r0 = std::max<std::int64_t>(row + shape.up, 0);
   const std::int64_t r1 = std::min<std::int64_t>(row + shape.down + 1, visible_rows_);
   const std::int64_t c0 = std::max<std::int64_t>(column + shape.left, 0);

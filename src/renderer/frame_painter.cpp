@@ -124,12 +124,13 @@ void FramePainter::paint_planned(const grid::ScreenView& view, bool kept) {
     last_marks_.resize(tiles);
     positions_.resize(tiles);
     pure_.resize(tiles);
+    spill_ink_.resize(tiles);
     unkept_of_.resize(tiles);
   }
   unkept_used_ = 0;
   if (kept_cells_.size() < static_cast<std::size_t>((vr + 1) * vc)) {
     kept_cells_.resize(static_cast<std::size_t>((vr + 1) * vc));
-    moved_positions_.resize(tiles);
+
   }
   if (kept_length_.size() < static_cast<std::size_t>(vr + 1)) {
     line_cells_.resize(static_cast<std::size_t>(vr + 1));
@@ -153,15 +154,8 @@ void FramePainter::paint_planned(const grid::ScreenView& view, bool kept) {
     const auto line = static_cast<std::int32_t>(r - offset);
     note_row(r, view.line(line), selection && selection->start.line <= line && line <= selection->end.line);
   }
-  // Which rows may take a row's plan from the last frame; the memos of a
-  // row taken from elsewhere are kept aside before any row is planned.
-  for (std::int64_t r = 0; r < vr; ++r) {
-    const std::int64_t from = source_row(r);
-    source_rows_[static_cast<std::size_t>(r)] = static_cast<std::int32_t>(from);
-    if (from >= 0 && from != r) {
-      std::copy_n(positions_.data() + from * vc, vc, moved_positions_.data() + r * vc);
-    }
-  }
+  // Which rows may take a row's plan from the last frame.
+  for (std::int64_t r = 0; r < vr; ++r) source_rows_[static_cast<std::size_t>(r)] = static_cast<std::int32_t>(source_row(r));
   keep_rows();
 
   // Step 1: every cell's own painting, in painting order; cells beyond the
@@ -172,11 +166,10 @@ void FramePainter::paint_planned(const grid::ScreenView& view, bool kept) {
     const auto cells = view.line(line);
     if (r < vr) {
       if (const std::int64_t from = source_rows_[static_cast<std::size_t>(r)]; from >= 0) {
-        if (from != r) std::copy_n(moved_positions_.data() + r * vc, vc, positions_.data() + r * vc);
         const RowSpan& last = last_spans_[static_cast<std::size_t>(from)];
         for (std::uint32_t i = last.exact_begin; i < last.exact_end; ++i) {
           const ExactCell& e = last_lists_.exact[i];
-          if (e.parts & ExactCell::kSpill) mark_spill(r, e.column, e.shape, true);
+          if (e.parts & ExactCell::kSpill) mark_spill(r, e.column, e.shape, spill_ink(e.plan), true);
         }
       } else {
         plan_row(r, cells, line, selection);

@@ -76,7 +76,7 @@ class FramePainter {
   void plan_outside(std::int64_t row, std::int64_t first_column, std::int64_t columns,
                     std::span<const grid::Cell> cells, std::int32_t line,
                     const std::optional<grid::SelectionRange>& selection);
-  bool mark_spill(std::int64_t row, std::int64_t column, const GlyphShape& shape, bool from_grid);
+  bool mark_spill(std::int64_t row, std::int64_t column, const GlyphShape& shape, std::uint64_t ink, bool from_grid);
 
   // Rows (frame_rows.cpp).
   void emit_cell(RunBuilder& out, const PositionMemo& m, const TileMarks& marks, std::int64_t row,
@@ -150,7 +150,7 @@ class FramePainter {
   std::vector<std::uint8_t> touched_rows_;  // per visible row: some cell receives a neighbour's ink
   std::vector<std::uint8_t> inked_rows_;    // per visible row: some cell receives ink of another
   std::vector<std::int32_t> source_rows_;   // per visible row: the last frame's row whose plan may stand, or -1
-  std::vector<PositionMemo> moved_positions_;  // per visible row taking another's plan: that row's memos
+  std::vector<std::uint64_t> spill_ink_;    // per visible cell whose glyph spills: its glyph << 32 | foreground
   RowLists lists_;
   ScratchList<ExactCell> outside_;  // cells beyond the picture's grid whose ink reaches into it
   ScratchList<ExactCell> order_;    // every exact cell, in painting order

@@ -46,6 +46,9 @@ inline constexpr std::uint8_t kWantsPicture = 1;
 inline constexpr std::uint8_t kWantsComposite = 2;
 inline constexpr std::uint8_t kHoldsUnkept = 4;
 
+// A spilling glyph and its colour, as composites name their neighbours' ink.
+inline std::uint64_t spill_ink(const CellPlan& p) { return static_cast<std::uint64_t>(p.glyph) << 32 | p.fg; }
+
 // A cell painted by the last pass, in painting order, over what the band
 // writer left: its own glyph and decorations inside its own rectangle (on
 // its background, or on the clear with foreign ink already blended), its

@@ -100,9 +100,8 @@ const CellImage* FramePainter::composite_for(std::int64_t r, std::int64_t c, std
   }
   for (unsigned bits = neighbours; bits != 0; bits &= bits - 1) {
     const int n = __builtin_ctz(bits);
-    const PositionMemo& s =
-        positions_[static_cast<std::size_t>((r + CompositeKey::row_of(n)) * vc + c + CompositeKey::column_of(n))];
-    key.ink[static_cast<std::size_t>(n)] = static_cast<std::uint64_t>(s.plan.glyph) << 32 | s.plan.fg;
+    key.ink[static_cast<std::size_t>(n)] =
+        spill_ink_[static_cast<std::size_t>((r + CompositeKey::row_of(n)) * vc + c + CompositeKey::column_of(n))];
   }
   // Screens without such ink never need the room for these.
   if (composite_memo_.size() < marks_.size()) composite_memo_.resize(marks_.size());
