@@ -3,11 +3,11 @@
 // in 8192-byte reads as a session polls; and the memory a full 10,000-line
 // history costs at 80 columns.
 //
-// The workloads come from shared/bench/workloads.py, generated once into
-// "workloads/" beside this binary (about ten seconds the first time).
+// The workloads are those of workloads.hpp, 8 MiB each, made when first used.
 
 #include "emulator/emulator.hpp"
 #include "emulator/parser_scanner.hpp"
+#include "workloads.hpp"
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -16,9 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -26,31 +23,17 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using velmo::emulator::Emulator;
 using velmo::emulator::Parser;
 
 constexpr std::size_t kReadSize = 8192;
 constexpr std::size_t kHistoryLines = 10000;
 
-fs::path workload_dir() {
-  static const fs::path dir = [] {
-    const fs::path d = fs::read_symlink("/proc/self/exe").parent_path() / "workloads";
-    if (!fs::exists(d / "MANIFEST.tsv")) {
-      const std::string command = "python3 '" VELMO_SHARED_DIR "/bench/workloads.py' '" + d.string() + "' >/dev/null";
-      if (std::system(command.c_str()) != 0) std::fprintf(stderr, "emulator_bench: %s failed\n", command.c_str());
-    }
-    return d;
-  }();
-  return dir;
-}
-
 const std::string& workload(const std::string& name) {
   static std::map<std::string, std::string> cache;
   auto [it, inserted] = cache.try_emplace(name);
   if (inserted) {
-    std::ifstream in(workload_dir() / (name + ".vt"), std::ios::binary);
-    it->second.assign(std::istreambuf_iterator<char>(in), {});
+    if (const auto w = velmo::bench::workload_named(name)) it->second = velmo::bench::generate_workload(*w);
   }
   return it->second;
 }
@@ -156,6 +139,7 @@ class CountingSink final : public velmo::emulator::SequenceSink {
   void write(std::span<const std::uint8_t> bytes) override { written += bytes.size(); }
   void sync_begin() override {}
   void sync_end() override {}
+  void screen_alignment() override {}
   std::size_t written = 0;
 };
 

@@ -20,18 +20,14 @@
 #include "emulator/emulator.hpp"
 #include "renderer/pixel_ops.hpp"
 #include "renderer/renderer.hpp"
+#include "workloads.hpp"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -39,7 +35,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using velmo::grid::Cell;
 using velmo::grid::Color;
 using velmo::grid::NamedColor;
@@ -54,19 +49,12 @@ constexpr std::size_t kTrickleRead = 512;
 
 const char* const kWorkloads[] = {"ascii_lines", "dense_cells", "scrolling", "cursor_motion", "unicode"};
 
-// The bytes of one workload stream, generated once into "workloads/" beside
-// this binary (shared with emulator_bench).
+// The bytes of one workload stream, as many as the warm-up and the changing
+// frames read.
 std::string workload_stream(std::string_view name) {
-  static const fs::path dir = [] {
-    const fs::path d = fs::read_symlink("/proc/self/exe").parent_path() / "workloads";
-    if (!fs::exists(d / "MANIFEST.tsv")) {
-      const std::string command = "python3 '" VELMO_SHARED_DIR "/bench/workloads.py' '" + d.string() + "' >/dev/null";
-      if (std::system(command.c_str()) != 0) std::fprintf(stderr, "render_bench: %s failed\n", command.c_str());
-    }
-    return d;
-  }();
-  std::ifstream in(dir / (std::string(name) + ".vt"), std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
+  const auto workload = velmo::bench::workload_named(name);
+  if (!workload) std::abort();
+  return velmo::bench::generate_workload(*workload, kWarmUpReads * kReadSize + kChangingFrames * kReadSize);
 }
 
 Renderer make_renderer(int cols, int rows) {

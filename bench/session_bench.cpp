@@ -5,6 +5,7 @@
 
 #include "terminal/key_encoding.hpp"
 #include "terminal/session.hpp"
+#include "workloads.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -16,9 +17,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <new>
 #include <string>
 #include <vector>
@@ -160,36 +158,11 @@ void BM_QuietPoll(benchmark::State& state) {
 }
 BENCHMARK(BM_QuietPoll);
 
-// Recorded output, written once per run by the shared workload generator
-// into a directory that is removed again when the program ends.
-class Workloads {
- public:
-  Workloads() {
-    char path[] = "/tmp/velmo-session-bench-XXXXXX";
-    if (::mkdtemp(path) == nullptr) std::abort();
-    dir_ = path;
-    const std::string command = std::string("python3 ") + VELMO_SHARED_DIR +
-                                "/bench/workloads.py --size 2097152 " + dir_.string() + " >/dev/null";
-    if (std::system(command.c_str()) != 0) std::abort();
-  }
-  ~Workloads() {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-  std::string load(const std::string& name) const {
-    std::ifstream in(dir_ / (name + ".vt"), std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.empty()) std::abort();
-    return bytes;
-  }
-
- private:
-  std::filesystem::path dir_;
-};
-
+// Recorded output: 2 MiB of each stream of workloads.hpp.
 std::string load_workload(const std::string& name) {
-  static const Workloads workloads;
-  return workloads.load(name);
+  const auto workload = velmo::bench::workload_named(name);
+  if (!workload) std::abort();
+  return velmo::bench::generate_workload(*workload, 2 * 1024 * 1024);
 }
 
 const char* const kWorkloads[] = {"ascii_lines", "dense_cells", "scrolling", "unicode", "cursor_motion"};

@@ -1,7 +1,7 @@
 #include "backend/registry.hpp"
 
 #include "backend/docker/docker_backend.hpp"
-#include "backend/plain_backend.hpp"
+#include "backend/pty/plain_backend.hpp"
 
 namespace velmo::backend {
 

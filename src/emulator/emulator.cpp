@@ -45,12 +45,6 @@ void Emulator::Impl::switch_screen(bool alternate_on) {
   selection.reset();
 }
 
-namespace {
-
-bool row_is_blank(const ScreenBuffer& s, int r) { return trimmed_length(s.row_span(r)) == 0; }
-
-}  // namespace
-
 void Emulator::Impl::resize_screens(int lines, int columns, int& cursor_delta_row) {
   const int old_lines = primary.lines();
   if (on_primary() && lines < old_lines) {
@@ -60,7 +54,7 @@ void Emulator::Impl::resize_screens(int lines, int columns, int& cursor_delta_ro
     vterm_state_get_cursorpos(state, &cursor);
     int r = old_lines - 1;
     for (; r >= lines; --r)
-      if (!row_is_blank(primary, r) || r == cursor.row) break;
+      if (!primary.row_is_blank(r) || r == cursor.row) break;
     const int first_blank = r + 1;
     if (first_blank > lines) {
       const int pushed = first_blank - lines;
@@ -126,12 +120,35 @@ void Emulator::resize(int columns, int lines) {
   // libvterm keeps the old margins across a resize, and later output with
   // margins beyond the screen corrupts its memory. Reset them as xterm
   // does, keeping the cursor where it is. (Any sequence cut off at this
-  // moment is abandoned: ESC starts a new one.)
+  // moment is abandoned, ESC starts a new one: sequences_cut tells the
+  // parser.) A cursor whose line went into the history is left above the
+  // screen by libvterm (a negative row, which would also print the CUP's
+  // digits as text): it stays on the top line.
   VTermPos pos;
   vterm_state_get_cursorpos(impl_->state, &pos);
-  const std::string reset = "\x1b[r\x1b[s\x1b[" + std::to_string(pos.row + 1) + ";" + std::to_string(pos.col + 1) + "H";
+  const std::string reset = "\x1b[r\x1b[s\x1b[" + std::to_string(std::max(pos.row, 0) + 1) + ";" +
+                            std::to_string(std::max(pos.col, 0) + 1) + "H";
   impl_->write_to_vterm(reset);
   impl_->tracker.resync_ground();
+  ++impl_->sequences_cut;
+}
+
+std::uint64_t Emulator::sequences_cut() const { return impl_->sequences_cut; }
+
+void Emulator::screen_alignment() {
+  Impl& e = *impl_;
+  // What libvterm 0.1.4 does for DECALN, one cell at a time: an 'E' in the
+  // current pen in every cell of every row (half the row on double-width
+  // ones), cursor and margins left alone.
+  e.pen.refresh();
+  const grid::Cell letter = grid::Cell::make(U'E', e.pen.fg, e.pen.bg, e.pen.flags);
+  ScreenBuffer& s = *e.active;
+  const int columns = s.columns();
+  for (int r = 0; r < s.lines(); ++r) {
+    const VTermLineInfo* info = vterm_state_get_lineinfo(e.state, r);
+    const int width = info != nullptr && info->doublewidth ? columns / 2 : columns;
+    s.fill(r, r + 1, 0, width, letter);  // leaves no half of a wide character
+  }
 }
 
 void Emulator::set_selection(std::optional<grid::SelectionRange> selection) { impl_->selection = selection; }

@@ -45,11 +45,20 @@ class Emulator final : public grid::ScreenView {
   // clamped to [0, history_size()]; reports mouse_cursor_dirty.
   void scroll_display(int delta);
   void resize(int columns, int lines);
+  // How many times resize() has written sequences of its own to libvterm,
+  // which ends any sequence it was in the middle of (ESC starts a new one):
+  // `Parser` then drops its own, or it would frame what follows otherwise
+  // than libvterm does.
+  std::uint64_t sequences_cut() const;
   void set_selection(std::optional<grid::SelectionRange> selection);
 
   // Applies bytes directly, bypassing the synchronized-update hold. Used by
   // `Parser`; everything else should go through it.
   void feed(std::span<const std::uint8_t> bytes);
+  // DECALN ("\e#8"), which `Parser` never feeds: libvterm 0.1.4 fills the
+  // screen through one callback per cell, far too slow for a program that
+  // sends it thousands of times a read.
+  void screen_alignment();
 
   struct Impl;
 

@@ -71,6 +71,7 @@ struct Emulator::Impl {
   void probe_colors();
 
   std::size_t writing = 0;  // the size of the write in progress
+  std::uint64_t sequences_cut = 0;  // see Emulator::sequences_cut
   VTerm* vt = nullptr;
   VTermState* state = nullptr;
   ScreenBuffer primary;

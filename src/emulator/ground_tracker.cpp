@@ -25,7 +25,7 @@ void GroundTracker::start_escape() {
   intermediates_ = 0;
 }
 
-void GroundTracker::text_byte(std::uint8_t c) {
+inline void GroundTracker::text_byte(std::uint8_t c) {
   if (c < 0x80) {
     // Printable ASCII (or DEL) in the middle of a UTF-8 character: what the
     // decoder does then is its own business.
@@ -50,6 +50,26 @@ void GroundTracker::text_byte(std::uint8_t c) {
     utf8_pending_ = 0;
     blockers_ |= kUtf8;
   }
+}
+
+void GroundTracker::utf8_run(const std::uint8_t* bytes, std::size_t from, std::size_t end) {
+  // Characters of several bytes: only the decoder's count changes, and a
+  // run that ends with a whole character leaves it between characters
+  // whatever came before (the last start byte sets the count, and its
+  // continuation bytes end the character). Only other runs are followed
+  // byte by byte.
+  for (std::size_t j = end; j > from && end - j < 6;) {
+    const std::uint8_t c = bytes[--j];
+    if (c < 0xC0) continue;
+    const std::size_t rest = c < 0xE0 ? 1 : c < 0xF0 ? 2 : c < 0xF8 ? 3 : c < 0xFC ? 4 : 5;
+    if (c < 0xFE && end - j - 1 < rest) break;  // the run ends inside it
+    blockers_ &= ~kSingleShift;
+    utf8_pending_ = 0;
+    if (c >= 0xFE) blockers_ |= kUtf8;
+    else blockers_ &= ~kUtf8;
+    return;
+  }
+  for (std::size_t j = from; j < end; ++j) text_byte(bytes[j]);
 }
 
 // Only SM and RM need their parameters. For any other CSI whose final byte
@@ -88,6 +108,13 @@ std::size_t GroundTracker::follow(const std::uint8_t* bytes, std::size_t from, s
   while (i < size) {
     const std::uint8_t c = bytes[i];
     if (state_ == State::ground) {
+      if (c >= 0x80) {
+        std::size_t end = i + 1;
+        while (end < size && bytes[end] >= 0x80) ++end;
+        utf8_run(bytes, i, end);
+        i = end;
+        continue;
+      }
       if (c >= 0x20 && c < 0x7F && plain_text()) {
         // Short runs are left to libvterm; plain text changes nothing here.
         std::size_t end = i + 1;
@@ -184,22 +211,22 @@ void GroundTracker::consume(std::uint8_t c) {
         state_ = State::escape_intermediate;
         return;
       }
-      if (state_ == State::escape) {
-        if (c == '[') {
-          state_ = State::csi;
-          csi_leader_ = 0;
-          csi_intermediate_ = false;
-          csi_plain_ = true;
-          csi_param_ = 0;
-          csi_saw_4_ = false;
-          csi_saw_69_ = false;
-          csi_saw_restore_ = false;
-          csi_in_params_ = false;
-          return;
-        }
-        if (c == ']') { state_ = string_kind_ = State::osc; return; }
-        if (c == 'P') { state_ = string_kind_ = State::dcs; return; }
+      // libvterm 0.1.4 starts a CSI, OSC or DCS on these finals whatever
+      // intermediates came before ("\e!]" opens a string).
+      if (c == '[') {
+        state_ = State::csi;
+        csi_leader_ = 0;
+        csi_intermediate_ = false;
+        csi_plain_ = true;
+        csi_param_ = 0;
+        csi_saw_4_ = false;
+        csi_saw_69_ = false;
+        csi_saw_restore_ = false;
+        csi_in_params_ = false;
+        return;
       }
+      if (c == ']') { state_ = string_kind_ = State::osc; return; }
+      if (c == 'P') { state_ = string_kind_ = State::dcs; return; }
       escape_final(c);
       state_ = State::ground;
       return;

@@ -63,7 +63,9 @@ class GroundTracker {
   };
 
   static std::size_t skip_csi(const std::uint8_t* bytes, std::size_t from, std::size_t size);
-  void text_byte(std::uint8_t c);
+  [[gnu::always_inline]] inline void text_byte(std::uint8_t c);
+  // text_byte for each of bytes[from, end), all of them 0x80 or above.
+  void utf8_run(const std::uint8_t* bytes, std::size_t from, std::size_t end);
   void escape_final(std::uint8_t c);
   void csi_byte(std::uint8_t c);
   void csi_final(std::uint8_t c);

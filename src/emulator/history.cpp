@@ -12,54 +12,83 @@ std::size_t trimmed_length(std::span<const grid::Cell> cells) {
   return n;
 }
 
+void end_cut_line(std::span<grid::Cell> cells) {
+  if (cells.empty() || !cells.back().has(grid::kWide)) return;
+  cells.back().set_ch(U' ');
+  cells.back().set_flags(cells.back().flags() & ~grid::kWide);
+}
+
 History::History(std::size_t max_lines) : max_lines_(max_lines) {}
 
 std::span<const grid::Cell> History::line(std::size_t age) const {
   if (age >= count_) return {};
-  const Line& l = slots_[slot(count_ - 1 - age)];
+  Line& l = slots_[slot(count_ - 1 - age)];
+  if (l.filled) write_fill(l);
   return {l.cells.get(), l.size};
+}
+
+inline void History::reserve(Line& line, std::size_t n) {
+  if (line.capacity >= n) return;
+  line.cells = std::make_unique_for_overwrite<grid::Cell[]>(n);
+  line.capacity = static_cast<std::uint32_t>(n);
+}
+
+void History::write_fill(Line& line) {
+  reserve(line, line.size);
+  std::fill_n(line.cells.get(), line.size, line.fill);
+  line.filled = false;
+}
+
+inline History::Line& History::next_slot() {
+  if (count_ == max_lines_) {
+    // Full: the oldest line's storage takes the new line.
+    Line& target = slots_[head_];
+    head_ = (head_ + 1) % slots_.size();
+    return target;
+  }
+  if (count_ < slots_.size()) {
+    // A slot freed by pop_newest is still there with its storage.
+    return slots_[slot(count_++)];
+  }
+  // Grow by one slot between the newest and the oldest line, in steps
+  // that end exactly at max_lines: a full history keeps no spare slots.
+  if (slots_.size() == slots_.capacity())
+    slots_.reserve(std::min(max_lines_, std::max<std::size_t>(64, slots_.size() * 2)));
+  ++count_;
+  if (head_ == 0) return slots_.emplace_back();
+  Line& target = *slots_.insert(slots_.begin() + static_cast<std::ptrdiff_t>(head_), Line{});
+  ++head_;
+  return target;
 }
 
 bool History::push(std::span<const grid::Cell> cells) {
   if (max_lines_ == 0) return false;
-  Line* target;
-  if (count_ == max_lines_) {
-    // Full: the oldest line's storage takes the new line.
-    target = &slots_[head_];
-    head_ = (head_ + 1) % slots_.size();
-  } else if (count_ < slots_.size()) {
-    // A slot freed by pop_newest is still there with its storage.
-    target = &slots_[slot(count_)];
-    ++count_;
-  } else {
-    // Grow by one slot between the newest and the oldest line.
-    // Grow in steps that end exactly at max_lines: a full history keeps no
-    // spare slots.
-    if (slots_.size() == slots_.capacity())
-      slots_.reserve(std::min(max_lines_, std::max<std::size_t>(64, slots_.size() * 2)));
-    if (head_ == 0) {
-      target = &slots_.emplace_back();
-    } else {
-      target = &*slots_.insert(slots_.begin() + static_cast<std::ptrdiff_t>(head_), Line{});
-      ++head_;
-    }
-    ++count_;
-  }
+  Line& target = next_slot();
   const std::size_t n = trimmed_length(cells);
-  if (target->capacity < n) {
-    target->cells = std::make_unique_for_overwrite<grid::Cell[]>(n);
-    target->capacity = static_cast<std::uint32_t>(n);
-  }
-  if (n > 0) std::memcpy(target->cells.get(), cells.data(), n * sizeof(grid::Cell));
-  target->size = static_cast<std::uint32_t>(n);
+  reserve(target, n);
+  if (n > 0) std::memcpy(static_cast<void*>(target.cells.get()), cells.data(), n * sizeof(grid::Cell));
+  target.size = static_cast<std::uint32_t>(n);
+  target.filled = false;
+  return true;
+}
+
+bool History::push_filled(grid::Cell cell, std::size_t columns) {
+  if (max_lines_ == 0) return false;
+  Line& target = next_slot();
+  const bool blank = cell == grid::Cell::blank();
+  target.size = blank ? 0 : static_cast<std::uint32_t>(columns);
+  target.filled = !blank;
+  target.fill = cell;
   return true;
 }
 
 bool History::pop_newest(std::span<grid::Cell> out) {
   if (count_ == 0) return false;
-  const Line& l = slots_[slot(count_ - 1)];
+  Line& l = slots_[slot(count_ - 1)];
+  if (l.filled) write_fill(l);
   const std::size_t n = std::min<std::size_t>(l.size, out.size());
   std::copy_n(l.cells.get(), n, out.begin());
+  if (n < l.size) end_cut_line(out.first(n));
   std::fill(out.begin() + static_cast<std::ptrdiff_t>(n), out.end(), grid::Cell::blank());
   --count_;
   return true;

@@ -24,6 +24,10 @@ class History {
   // Appends a line, dropping the oldest when full. Returns false when the
   // history keeps no lines at all.
   bool push(std::span<const grid::Cell> cells);
+  // Appends a line of `columns` copies of `cell`, written out only when the
+  // line is first read: a screen of erased rows can scroll away thousands
+  // of times in one read.
+  bool push_filled(grid::Cell cell, std::size_t columns);
   // Removes the newest line into `out` (blank-padded to out.size()).
   bool pop_newest(std::span<grid::Cell> out);
   void clear() { count_ = 0; head_ = 0; }
@@ -33,16 +37,26 @@ class History {
     std::unique_ptr<grid::Cell[]> cells;
     std::uint32_t size = 0;
     std::uint32_t capacity = 0;
+    bool filled = false;  // `size` copies of `fill`, not yet written to `cells`
+    grid::Cell fill;
   };
   std::size_t slot(std::size_t index_from_oldest) const { return (head_ + index_from_oldest) % slots_.size(); }
+  // The slot the next line goes into (the oldest line's when full).
+  Line& next_slot();
+  static void reserve(Line& line, std::size_t n);
+  static void write_fill(Line& line);
 
   std::size_t max_lines_;
-  std::vector<Line> slots_;
+  // Filled lines are written out by the const reader.
+  mutable std::vector<Line> slots_;
   std::size_t head_ = 0;   // slot of the oldest line
   std::size_t count_ = 0;
 };
 
 // Cells up to the last one that is not a blank.
 std::size_t trimmed_length(std::span<const grid::Cell> cells);
+// A line cut to `cells`: a wide character whose spacer was cut off becomes
+// a blank of its colours.
+void end_cut_line(std::span<grid::Cell> cells);
 
 }  // namespace velmo::emulator

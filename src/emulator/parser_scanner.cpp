@@ -1,11 +1,15 @@
 #include "emulator/parser_scanner.hpp"
 
 #include "emulator/parser_sgr_colors.hpp"
-#include "emulator/parser_text_scan.hpp"
+#include "emulator/text_guard.hpp"
 
 #include <algorithm>
 #include <array>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace velmo::emulator {
 namespace {
@@ -97,13 +101,21 @@ void SequenceScanner::note_param(std::size_t index, bool digits, std::uint64_t v
 
 void SequenceScanner::scan(std::span<const std::uint8_t> bytes, SequenceSink& sink) {
   Scan s{bytes, sink};
+  reset_end_ = after_reset_ ? 0 : kInPending;
   const std::uint8_t* const p = bytes.data();
   const std::size_t n = bytes.size();
   if (utf8_size_ != 0 && !complete_utf8(s)) return;
   while (s.pos < n) {
     if (state_ == State::ground) {
-      const std::size_t stop = find_scan_stop(p, s.pos, n);
-      if (stop == n) break;
+      const TextGuard::Found found = text_.next(p, s.pos, n);
+      if (found.stop == TextGuard::Stop::end) break;
+      const std::size_t stop = found.at;
+      if (found.stop != TextGuard::Stop::control) {
+        s.write_run(stop);
+        if (found.stop == TextGuard::Stop::replace) s.sink.write(TextGuard::kReplacement);
+        s.pos = s.run_start = stop + found.length;
+        continue;
+      }
       s.pos = stop;
       if (p[stop] == kEsc) {
         if (stop > s.text_start) note_text(s, stop);
@@ -267,6 +279,20 @@ void SequenceScanner::scan(std::span<const std::uint8_t> bytes, SequenceSink& si
   }
   seq_start_ = kInPending;
   string_esc_ = kInPending;
+  after_reset_ = reset_end_ == n;
+}
+
+void SequenceScanner::drop_written_sequence() {
+  // The payload of a DCS never reaches libvterm (an ESC inside one does).
+  if (state_ == State::ground || (state_ == State::string && dcs_)) return;
+  // Between calls a sequence is still rewritable only while all of it waits
+  // in pending_.
+  if ((state_ == State::escape || state_ == State::csi) && rewritable_) return;
+  state_ = State::ground;
+  pending_.clear();
+  rewritable_ = false;
+  dcs_ = false;
+  esc_held_ = false;
 }
 
 std::size_t SequenceScanner::plain_csi_end(const std::uint8_t* p, std::size_t esc, std::size_t n) {
@@ -316,21 +342,27 @@ std::size_t SequenceScanner::plain_csi_end(const std::uint8_t* p, std::size_t es
 }
 
 bool SequenceScanner::complete_utf8(Scan& scan) {
-  const std::size_t need = utf8_length(utf8_[0]);
-  std::size_t taken = 0;
-  while (utf8_size_ < need && taken < scan.in.size() && is_continuation(scan.in[taken])) {
-    utf8_[utf8_size_++] = scan.in[taken++];
-  }
-  if (utf8_size_ < need && taken == scan.in.size()) return false;  // still cut
-  // Whole, or broken by a byte that cannot continue it. libvterm marks a
-  // broken one only when the next byte comes in the same feed, so a byte the
-  // scanner need not look at goes with it.
-  repeatable_ = surely_has_width(decode_utf8(std::span<const std::uint8_t>(utf8_.data(), utf8_size_)));
-  std::array<std::uint8_t, 5> bytes{};
+  // The held start and what follows it, as far as one character reaches.
+  std::array<std::uint8_t, 4> bytes{};
   std::copy_n(utf8_.begin(), utf8_size_, bytes.begin());
-  std::size_t size = utf8_size_;
-  if (utf8_size_ < need && !is_scan_stop(scan.in[taken])) bytes[size++] = scan.in[taken++];
-  scan.sink.write(std::span<const std::uint8_t>(bytes.data(), size));
+  const std::size_t extra = std::min(bytes.size() - utf8_size_, scan.in.size());
+  std::copy_n(scan.in.begin(), extra, bytes.begin() + static_cast<std::ptrdiff_t>(utf8_size_));
+  const TextGuard::Found found = text_.examine(bytes.data(), utf8_size_ + extra);
+  if (found.stop == TextGuard::Stop::end) {  // still cut
+    std::copy_n(bytes.begin(), utf8_size_ + extra, utf8_.begin());
+    utf8_size_ += extra;
+    return false;
+  }
+  // The held bytes were a valid start, so the character or the ill-formed
+  // part reaches at least to their end.
+  const std::size_t taken = found.length - utf8_size_;
+  repeatable_ = found.stop == TextGuard::Stop::keep &&
+                surely_has_width(decode_utf8(std::span<const std::uint8_t>(bytes.data(), found.length)));
+  if (found.stop == TextGuard::Stop::keep) {
+    scan.sink.write(std::span<const std::uint8_t>(bytes.data(), found.length));
+  } else if (found.stop == TextGuard::Stop::replace) {
+    scan.sink.write(TextGuard::kReplacement);
+  }
   utf8_size_ = 0;
   scan.pos = scan.run_start = scan.text_start = taken;
   return true;
@@ -366,6 +398,7 @@ void SequenceScanner::to_ground(Scan& scan) {
 void SequenceScanner::start_escape(Scan& scan, std::size_t at, bool rewritable) {
   release_pending(scan);
   state_ = State::escape;
+  escape_after_reset_ = at == reset_end_ && at != kInPending;
   seq_start_ = at;
   rewritable_ = rewritable;
   dcs_ = false;
@@ -433,8 +466,20 @@ void SequenceScanner::dispatch_escape(Scan& scan, std::uint8_t final) {
       case '7': charsets_.save(); break;
       case '8': emit_restore(scan); return;
       case 'c':
+        if (escape_after_reset_ && length_ == 2) {
+          // RIS right after RIS changes nothing, and each costs libvterm
+          // a pass over the tab stops and line sizes: CAN drops it.
+          release_pending(scan);
+          scan.write_run(scan.pos);
+          static constexpr std::array<std::uint8_t, 1> kCancel{0x18};
+          scan.sink.write(kCancel);
+          scan.run_start = scan.pos + 1;
+          reset_end_ = scan.pos + 1;
+          return;
+        }
         charsets_.reset();
         left_right_margins_ = false;
+        reset_end_ = scan.pos + 1;
         break;
       case 'n': charsets_.lock_shift(2); break;
       case 'o': charsets_.lock_shift(3); break;
@@ -442,6 +487,16 @@ void SequenceScanner::dispatch_escape(Scan& scan, std::uint8_t final) {
     }
   } else if (esc_intermediates_ == 1 && esc_intermediate_ >= '(' && esc_intermediate_ <= '+') {
     charsets_.designate(esc_intermediate_ - '(', final);
+  } else if (esc_intermediates_ == 1 && esc_intermediate_ == '#' && final == '8') {
+    // DECALN: libvterm 0.1.4 fills the screen one callback per cell, which
+    // a flood of them turns into a stall; the emulator does it in one pass.
+    release_pending(scan);
+    scan.write_run(scan.pos);
+    static constexpr std::array<std::uint8_t, 1> kCancel{0x18};
+    scan.sink.write(kCancel);
+    scan.run_start = scan.pos + 1;
+    scan.sink.screen_alignment();
+    return;
   }
   release_pending(scan);
 }

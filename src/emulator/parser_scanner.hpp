@@ -20,9 +20,13 @@
 // ("\e[Nb") is dropped unless the last character surely has a width:
 // libvterm 0.1.4 loops forever repeating one of no width. An ESC inside an
 // OSC string reaches libvterm only together with the byte that follows it
-// (0.1.4 reads past its input on "\e]..\e" NUL "\\").
+// (0.1.4 reads past its input on "\e]..\e" NUL "\\"). Text goes through
+// TextGuard: well-formed UTF-8 only, no C1 controls, a few combining marks
+// per character. DECALN is handed to the sink instead (libvterm fills the
+// screen one callback per cell), and a RIS right after a RIS is dropped.
 
 #include "emulator/parser_charsets.hpp"
+#include "emulator/text_guard.hpp"
 
 #include <array>
 #include <cstddef>
@@ -39,6 +43,9 @@ class SequenceSink {
   // Called right after the bytes of "\e[?2026h" / "\e[?2026l" were written.
   virtual void sync_begin() = 0;
   virtual void sync_end() = 0;
+  // In place of DECALN ("\e#8"), whose final byte is never written: CAN
+  // takes its place, and libvterm drops the sequence.
+  virtual void screen_alignment() = 0;
 
  protected:
   ~SequenceSink() = default;
@@ -50,6 +57,10 @@ class SequenceScanner {
   static constexpr std::size_t kMaxRewritten = 256;
 
   void scan(std::span<const std::uint8_t> bytes, SequenceSink& sink);
+  // libvterm has been made to drop the sequence in progress: so does the
+  // scanner, unless none of it has been written yet (a sequence held back
+  // whole, or the payload of a DCS, which libvterm never sees).
+  void drop_written_sequence();
   // Bytes of an unfinished sequence or UTF-8 character held back.
   std::size_t pending_bytes() const { return pending_.size() + utf8_size_; }
 
@@ -104,6 +115,11 @@ class SequenceScanner {
   std::size_t length_ = 0;       // bytes since its ESC
   std::size_t seq_start_ = 0;    // its ESC in this call's input, or kInPending
   std::size_t string_esc_ = 0;   // an ESC inside a string, as seq_start_
+  // Just after the last RIS of this call (0: the last call ended with one),
+  // and whether the current escape sequence began there.
+  std::size_t reset_end_ = kInPending;
+  bool after_reset_ = false;
+  bool escape_after_reset_ = false;
   std::uint8_t esc_intermediate_ = 0;
   std::uint8_t esc_intermediates_ = 0;
   CsiPhase phase_ = CsiPhase::leader;
@@ -128,6 +144,7 @@ class SequenceScanner {
   bool left_right_margins_ = false;
   bool repeatable_ = false;          // REP ("\e[b") is safe after the last character  // DECLRMM: "\e[s" then sets margins
   CharsetTracker charsets_;
+  TextGuard text_;
   std::vector<std::uint8_t> pending_;
   std::array<std::uint8_t, 4> utf8_{};  // start of a UTF-8 character cut off
   std::size_t utf8_size_ = 0;

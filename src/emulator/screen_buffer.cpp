@@ -12,8 +12,39 @@ ScreenBuffer::ScreenBuffer(int columns, int lines)
     : columns_(std::max(columns, 1)),
       lines_(std::max(lines, 1)),
       cells_(static_cast<std::size_t>(columns_) * lines_, grid::Cell::blank()),
-      rows_(static_cast<std::size_t>(lines_)) {
+      rows_(static_cast<std::size_t>(lines_)),
+      filled_(static_cast<std::size_t>(lines_), 0),
+      fills_(static_cast<std::size_t>(lines_)) {
   std::iota(rows_.begin(), rows_.end(), 0u);
+}
+
+void ScreenBuffer::mend_pair(grid::Cell* row, int c) const {
+  if (c > 0 && row[c - 1].has(grid::kWide) && (c >= columns_ || !row[c].has(grid::kWideSpacer))) {
+    row[c - 1].set_ch(U' ');
+    row[c - 1].set_flags(row[c - 1].flags() & ~grid::kWide);
+  }
+  if (c < columns_ && row[c].has(grid::kWideSpacer) && (c == 0 || !row[c - 1].has(grid::kWide))) {
+    row[c].set_ch(U' ');
+    row[c].set_flags(row[c].flags() & ~grid::kWideSpacer);
+  }
+}
+
+const grid::Cell* ScreenBuffer::row_of(grid::Cell cell) const {
+  if (blank_row_.size() != static_cast<std::size_t>(columns_) || blank_row_[0] != cell)
+    blank_row_.assign(static_cast<std::size_t>(columns_), cell);
+  return blank_row_.data();
+}
+
+void ScreenBuffer::write_fill(std::uint32_t slot) const {
+  filled_[slot] = 0;
+  std::memcpy(static_cast<void*>(cells_.data() + static_cast<std::size_t>(slot) * columns_), row_of(fills_[slot]),
+              static_cast<std::size_t>(columns_) * sizeof(grid::Cell));
+}
+
+bool ScreenBuffer::row_is_blank(int r) const {
+  const std::uint32_t slot = rows_[r];
+  if (filled_[slot]) return fills_[slot] == grid::Cell::blank();
+  return trimmed_length(row_span(r)) == 0;
 }
 
 void ScreenBuffer::fill(int r0, int r1, int c0, int c1, grid::Cell blank) {
@@ -22,10 +53,21 @@ void ScreenBuffer::fill(int r0, int r1, int c0, int c1, grid::Cell blank) {
   c0 = std::max(c0, 0);
   c1 = std::min(c1, columns_);
   if (c0 >= c1 || r0 >= r1) return;
-  if (blank_row_.size() != static_cast<std::size_t>(columns_) || blank_row_[0] != blank)
-    blank_row_.assign(static_cast<std::size_t>(columns_), blank);
+  if (c0 == 0 && c1 == columns_) {
+    for (int r = r0; r < r1; ++r) {
+      filled_[rows_[r]] = 1;
+      fills_[rows_[r]] = blank;
+    }
+    return;
+  }
+  const grid::Cell* from = row_of(blank);
   const std::size_t bytes = static_cast<std::size_t>(c1 - c0) * sizeof(grid::Cell);
-  for (int r = r0; r < r1; ++r) std::memcpy(static_cast<void*>(row(r) + c0), blank_row_.data(), bytes);
+  for (int r = r0; r < r1; ++r) {
+    grid::Cell* cells = row(r);
+    std::memcpy(static_cast<void*>(cells + c0), from, bytes);
+    mend_pair(cells, c0);
+    mend_pair(cells, c1);
+  }
 }
 
 void ScreenBuffer::scroll_lines(int top, int bottom, int n, grid::Cell blank, History* history) {
@@ -35,8 +77,13 @@ void ScreenBuffer::scroll_lines(int top, int bottom, int n, grid::Cell blank, Hi
   if (height <= 0 || n == 0) return;
   if (n > 0) {
     const int moved = std::min(n, height);
-    if (history != nullptr)
-      for (int r = top; r < top + moved; ++r) history->push(row_span(r));
+    if (history != nullptr) {
+      for (int r = top; r < top + moved; ++r) {
+        const std::uint32_t slot = rows_[r];
+        if (filled_[slot]) history->push_filled(fills_[slot], static_cast<std::size_t>(columns_));
+        else history->push(row_span(r));
+      }
+    }
     std::rotate(rows_.begin() + top, rows_.begin() + top + moved, rows_.begin() + bottom);
     fill(bottom - moved, bottom, 0, columns_, blank);
   } else {
@@ -61,8 +108,11 @@ void ScreenBuffer::move_rect(int dest_row, int dest_col, int src_row0, int src_r
   const int width = src_col1 - src_col0;
   if (height <= 0 || width <= 0) return;
   auto copy_row = [&](int i) {
-    std::memmove(static_cast<void*>(row(dest_row + i) + dest_col), row(src_row0 + i) + src_col0,
-                 static_cast<std::size_t>(width) * sizeof(grid::Cell));
+    grid::Cell* to = row(dest_row + i);
+    const grid::Cell* from = row(src_row0 + i);
+    std::memmove(static_cast<void*>(to + dest_col), from + src_col0, static_cast<std::size_t>(width) * sizeof(grid::Cell));
+    mend_pair(to, dest_col);
+    mend_pair(to, dest_col + width);
   };
   // Rows in the order that never reads a row already overwritten.
   if (dest_row <= src_row0) {
@@ -79,13 +129,18 @@ void ScreenBuffer::resize(int columns, int lines) {
   std::vector<grid::Cell> cells(static_cast<std::size_t>(columns) * lines, grid::Cell::blank());
   const int keep_rows = std::min(lines, lines_);
   const int keep_cols = std::min(columns, columns_);
-  for (int r = 0; r < keep_rows; ++r)
-    std::copy_n(row(r), keep_cols, cells.begin() + static_cast<std::ptrdiff_t>(r) * columns);
+  for (int r = 0; r < keep_rows; ++r) {
+    const auto start = cells.begin() + static_cast<std::ptrdiff_t>(r) * columns;
+    std::copy_n(row(r), keep_cols, start);
+    if (keep_cols < columns_) end_cut_line(std::span(&*start, static_cast<std::size_t>(keep_cols)));
+  }
   cells_ = std::move(cells);
   columns_ = columns;
   lines_ = lines;
   rows_.resize(static_cast<std::size_t>(lines));
   std::iota(rows_.begin(), rows_.end(), 0u);
+  filled_.assign(static_cast<std::size_t>(lines), 0);
+  fills_.assign(static_cast<std::size_t>(lines), grid::Cell::blank());
 }
 
 }  // namespace velmo::emulator

@@ -1,7 +1,10 @@
 #pragma once
 // One screen's cells (primary or alternate). Lines live in fixed slots and a
 // row table maps screen rows to slots, so scrolling reorders the table and
-// moves no cells.
+// moves no cells. A whole row filled with one cell (an erase, a scroll, the
+// alignment pattern) is only marked, and written out when next touched, so
+// that clearing or scrolling the screen costs O(rows), not O(cells): a
+// program may do either thousands of times in one read.
 
 #include "grid/cell.hpp"
 
@@ -21,9 +24,11 @@ class ScreenBuffer {
   int columns() const { return columns_; }
   int lines() const { return lines_; }
 
-  grid::Cell* row(int r) { return cells_.data() + static_cast<std::size_t>(rows_[r]) * columns_; }
-  const grid::Cell* row(int r) const { return cells_.data() + static_cast<std::size_t>(rows_[r]) * columns_; }
+  grid::Cell* row(int r) { return slot_cells(rows_[r]); }
+  const grid::Cell* row(int r) const { return slot_cells(rows_[r]); }
   std::span<const grid::Cell> row_span(int r) const { return {row(r), static_cast<std::size_t>(columns_)}; }
+  // Whether row r holds blanks only.
+  bool row_is_blank(int r) const;
 
   // Fills columns [c0, c1) of rows [r0, r1), clipped to the screen.
   void fill(int r0, int r1, int c0, int c1, grid::Cell blank);
@@ -40,12 +45,27 @@ class ScreenBuffer {
   void resize(int columns, int lines);
 
  private:
+  grid::Cell* slot_cells(std::uint32_t slot) const {
+    if (filled_[slot]) [[unlikely]]
+      write_fill(slot);
+    return cells_.data() + static_cast<std::size_t>(slot) * columns_;
+  }
+  void write_fill(std::uint32_t slot) const;
+  // A wide character and its spacer either side of the edge before column
+  // c stay a pair or both become blanks: fills and moves of part of a row
+  // must not leave half of one behind.
+  void mend_pair(grid::Cell* row, int c) const;
+
   int columns_;
   int lines_;
-  std::vector<grid::Cell> cells_;
+  // Written out on first touch, from const readers too.
+  mutable std::vector<grid::Cell> cells_;
   std::vector<std::uint32_t> rows_;  // screen row -> slot
-  // A row of the last blank filled with: erases copy from it by memcpy.
-  std::vector<grid::Cell> blank_row_;
+  mutable std::vector<std::uint8_t> filled_;  // slot -> whole row still to be written with fills_[slot]
+  std::vector<grid::Cell> fills_;
+  // A row of the last cell filled with: fills copy from it by memcpy.
+  const grid::Cell* row_of(grid::Cell cell) const;
+  mutable std::vector<grid::Cell> blank_row_;
 };
 
 }  // namespace velmo::emulator

@@ -21,7 +21,8 @@ namespace {
 
 void append_color(std::string& out, int base, const VTermColor& c) {
   if (VTERM_COLOR_IS_DEFAULT_FG(&c) || VTERM_COLOR_IS_DEFAULT_BG(&c)) return;  // SGR 0 set it
-  out += ';' + std::to_string(base);
+  out += out.empty() ? "\x1b[" : ";";
+  out += std::to_string(base);
   if (VTERM_COLOR_IS_INDEXED(&c)) {
     out += ";5;" + std::to_string(c.indexed.idx);
   } else {
@@ -32,6 +33,9 @@ void append_color(std::string& out, int base, const VTermColor& c) {
 }  // namespace
 
 std::string VtermPen::as_sgr() const {
+  // libvterm 0.1.4 has room for 16 parameters (colon parts included) and
+  // overruns its array on a 17th, so attributes and colours go in two SGRs:
+  // at most 9 parameters in the first, 10 in the second.
   std::string out = "\x1b[0";
   if (bold) out += ";1";
   if (italic) out += ";3";
@@ -42,9 +46,11 @@ std::string VtermPen::as_sgr() const {
   if (reverse) out += ";7";
   if (strike) out += ";9";
   if (font > 0 && font < 10) out += ";" + std::to_string(10 + font);
-  append_color(out, 38, fg);
-  append_color(out, 48, bg);
   out += 'm';
+  std::string colours;
+  append_color(colours, 38, fg);
+  append_color(colours, 48, bg);
+  if (!colours.empty()) out += colours + 'm';
   return out;
 }
 

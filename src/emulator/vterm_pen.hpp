@@ -17,7 +17,8 @@ struct VtermPen {
   VTermColor bg{};
 
   void record(VTermAttr attr, const VTermValue& value);
-  // "\x1b[0;...m": sets libvterm's pen to this one.
+  // "\x1b[0;...m" and, for colours, "\x1b[38;...;48;...m": sets libvterm's
+  // pen to this one.
   std::string as_sgr() const;
 };
 

@@ -1,27 +1,12 @@
 #include "lib/java_string.hpp"
 
+#include "lib/local_ref.hpp"
 #include "lib/modified_utf8.hpp"
 
 #include <cstring>
 
 namespace velmo::lib {
 namespace {
-
-// Deletes a local reference when the read ends, however it ends.
-class LocalRef {
- public:
-  LocalRef(JNIEnv* env, jobject ref) : env_(env), ref_(ref) {}
-  ~LocalRef() {
-    if (ref_ != nullptr) env_->DeleteLocalRef(ref_);
-  }
-  LocalRef(const LocalRef&) = delete;
-  LocalRef& operator=(const LocalRef&) = delete;
-  jobject get() const { return ref_; }
-
- private:
-  JNIEnv* env_;
-  jobject ref_;
-};
 
 // Gives the characters back to the JVM when the read ends.
 class StringChars {

@@ -1,5 +1,6 @@
 #include "lib/guard.hpp"
 #include "lib/java_string.hpp"
+#include "lib/local_ref.hpp"
 #include "lib/modified_utf8.hpp"
 #include "lib/natives.hpp"
 #include "lib/session_handle.hpp"
@@ -8,19 +9,53 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <span>
 #include <string>
 
 namespace velmo::lib {
 namespace {
 
-// The one exception of the library: java/lang/RuntimeException with `message`.
-void throw_runtime_exception(JNIEnv* env, const std::string& message) {
+constexpr const char* kOutOfMemory = "Failed to create session: out of memory";
+
+// The one exception of the library: java/lang/RuntimeException with a
+// message already in modified UTF-8.
+void throw_runtime_exception(JNIEnv* env, const char* java_message) {
   const jclass exception_class = env->FindClass("java/lang/RuntimeException");
   if (env->ExceptionCheck() || exception_class == nullptr) return;
-  const std::string java_message = encode_modified_utf8(message);
-  env->ThrowNew(exception_class, java_message.c_str());
+  env->ThrowNew(exception_class, java_message);
   env->DeleteLocalRef(exception_class);
+}
+
+void throw_runtime_exception(JNIEnv* env, const std::string& message) {
+  throw_runtime_exception(env, encode_modified_utf8(message).c_str());
+}
+
+// Whether a direct buffer refuses writes (a view from asReadOnlyBuffer(),
+// a file mapped READ_ONLY): JNI hands out its address all the same, so the
+// buffer is asked. A buffer that cannot be asked counts as read-only.
+bool is_read_only(JNIEnv* env, jobject buffer) {
+  const LocalRef buffer_class(env, env->GetObjectClass(buffer));
+  if (buffer_class.get() == nullptr) return true;
+  const jmethodID method = env->GetMethodID(static_cast<jclass>(buffer_class.get()), "isReadOnly", "()Z");
+  if (env->ExceptionCheck() || method == nullptr) return true;
+  const jboolean read_only = env->CallBooleanMethod(buffer, method);
+  return env->ExceptionCheck() || read_only != JNI_FALSE;
+}
+
+jlong create_session(JNIEnv* env, jint cols, jint rows, jfloat font_size, jstring shell, jstring working_directory,
+                     jstring backend_name) {
+  const std::string shell_text = read_java_string(env, shell).value_or("");
+  const std::string directory_text = read_java_string(env, working_directory).value_or("");
+  const std::string backend_text = read_java_string(env, backend_name).value_or("");
+  // A read that raised: Java would never see the handle, so no session is made.
+  if (env->ExceptionCheck()) return 0;
+  auto session = terminal::Session::create(cols, rows, font_size, shell_text, directory_text, backend_text);
+  if (!session) {
+    throw_runtime_exception(env, session.error());
+    return 0;
+  }
+  return to_handle(std::move(*session));
 }
 
 std::span<const std::uint8_t> as_bytes(const std::string& text) {
@@ -31,19 +66,14 @@ std::span<const std::uint8_t> as_bytes(const std::string& text) {
 
 jlong nativeCreate(JNIEnv* env, jclass, jint cols, jint rows, jfloat font_size, jstring shell,
                    jstring working_directory, jstring backend_name) noexcept {
-  return guarded(jlong{0}, [&]() -> jlong {
-    const std::string shell_text = read_java_string(env, shell).value_or("");
-    const std::string directory_text = read_java_string(env, working_directory).value_or("");
-    const std::string backend_text = read_java_string(env, backend_name).value_or("");
-    // A read that raised: Java would never see the handle, so no session is made.
-    if (env->ExceptionCheck()) return 0;
-    auto session = terminal::Session::create(cols, rows, font_size, shell_text, directory_text, backend_text);
-    if (!session) {
-      throw_runtime_exception(env, session.error());
-      return 0;
-    }
-    return to_handle(std::move(*session));
-  });
+  try {
+    return create_session(env, cols, rows, font_size, shell, working_directory, backend_name);
+  } catch (const std::bad_alloc&) {
+    // Also here a failed create raises; the message needs no memory of ours.
+    if (!env->ExceptionCheck()) throw_runtime_exception(env, kOutOfMemory);
+  } catch (...) {
+  }
+  return 0;
 }
 
 void nativeDestroy(JNIEnv*, jclass, jlong handle) noexcept {
@@ -80,7 +110,7 @@ jboolean nativeGetPixelData(JNIEnv* env, jclass, jlong handle, jobject buffer) n
     session->render();
     if (buffer == nullptr) return JNI_FALSE;
     void* address = env->GetDirectBufferAddress(buffer);
-    if (address == nullptr) return JNI_FALSE;
+    if (address == nullptr || is_read_only(env, buffer)) return JNI_FALSE;
     const jlong capacity = env->GetDirectBufferCapacity(buffer);
     if (capacity < 0) return JNI_FALSE;
     // The only copy: straight from the renderer's buffer into Java's memory.

@@ -42,11 +42,12 @@ Renderer::~Renderer() = default;
 void Renderer::resize(std::uint32_t cols, std::uint32_t rows) {
   const std::uint32_t width = cols * cell_width();
   const std::uint32_t height = rows * cell_height();
-  // The new size takes effect only once its buffer exists.
-  std::vector<std::uint8_t> fresh(width * height * 4u);
-  pixels_ = std::move(fresh);
+  // The new size is taken only once its buffer exists: a failed allocation
+  // leaves the renderer as it was.
+  std::vector<std::uint8_t> pixels(width * height * 4u);
   pixel_width_ = width;
   pixel_height_ = height;
+  pixels_ = std::move(pixels);
   painter_->forget_picture();
   dirty_ = true;
 }

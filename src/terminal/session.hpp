@@ -19,7 +19,10 @@ namespace velmo::terminal {
 class Session {
  public:
   // Builds the backend by name ("" means "plain"); "Unknown backend: {}"
-  // for a name the registry lacks, else the backend's or renderer's text.
+  // for a name the registry lacks, "Invalid shell: ..." or "Invalid working
+  // directory: ..." for a text holding a NUL, "Failed to create session: out
+  // of memory" when a buffer cannot be had (nothing is left running), else
+  // the backend's or renderer's text.
   static std::expected<std::unique_ptr<Session>, std::string> create(
       std::int32_t cols, std::int32_t rows, float font_size, std::string_view shell,
       std::string_view working_directory, std::string_view backend_name);
@@ -54,6 +57,12 @@ class Session {
 
  private:
   Session() = default;
+  static std::expected<std::unique_ptr<Session>, std::string> create_checked(
+      std::int32_t cols, std::int32_t rows, float font_size, std::string_view shell,
+      std::string_view working_directory, std::string_view backend_name);
+  static std::expected<std::unique_ptr<Session>, std::string> assemble(std::unique_ptr<backend::Backend> backend,
+                                                                       std::int32_t cols, std::int32_t rows,
+                                                                       float font_size);
   bool alive_ = true;
   std::unique_ptr<Impl> impl_;
 };

@@ -2,6 +2,7 @@
 #include "terminal/session_impl.hpp"
 
 #include <algorithm>
+#include <new>
 
 namespace velmo::terminal {
 namespace {
@@ -10,13 +11,20 @@ void log_write_failure(const backend::IoError& error) {
   log::error(log::kTerminalTarget, "Failed to write to session: {}", error.message());
 }
 
-// Keeps `rest` for later; only what exceeds the bound is lost.
+void log_dropped(const PendingInput& pending, std::size_t dropped) {
+  log::error(log::kTerminalTarget,
+             "Failed to write to session: input queue full ({} bytes waiting for the shell); {} bytes dropped",
+             pending.size(), dropped);
+}
+
+// Keeps `rest` for later, all of it or, beyond the bound, none of it.
 void keep_for_later(PendingInput& pending, std::span<const std::uint8_t> rest) {
-  const std::size_t kept = pending.append(rest);
-  if (kept < rest.size())
-    log::error(log::kTerminalTarget,
-               "Failed to write to session: input queue full ({} bytes waiting for the shell); {} bytes dropped",
-               pending.size(), rest.size() - kept);
+  bool kept = false;
+  try {
+    kept = pending.append(rest);
+  } catch (const std::bad_alloc&) {
+  }
+  if (!kept) log_dropped(pending, rest.size());
 }
 
 }  // namespace
@@ -42,7 +50,11 @@ void Session::write(std::span<const std::uint8_t> bytes) {
   Impl& impl = *impl_;
 
   impl.flush_pending_input();
-  if (!impl.pending_input.empty()) {
+  if (bytes.size() > PendingInput::kCapacity) {
+    // More than the queue could ever hold: none of it goes, rather than a
+    // paste cut off at an arbitrary byte.
+    log_dropped(impl.pending_input, bytes.size());
+  } else if (!impl.pending_input.empty()) {
     // Older input is still waiting: queue behind it to keep the order.
     keep_for_later(impl.pending_input, bytes);
   } else if (auto sent = impl.backend->write(bytes); !sent) {

@@ -2,7 +2,10 @@
 
 #include "terminal/session_impl.hpp"
 
+#include "grid/cell.hpp"
+
 #include <fmt/format.h>
+#include <sys/mman.h>
 
 namespace velmo::terminal {
 
@@ -24,6 +27,21 @@ std::optional<std::string> pixel_size_problem(std::int32_t cols, std::int32_t ro
   if (width < kLimit && height < kLimit && width * height * 4 < kLimit) return std::nullopt;
   return fmt::format("Invalid terminal size: {}x{} cells of {}x{} pixels need more than 4 GiB of pixels", cols,
                      rows, cell_width, cell_height);
+}
+
+std::size_t resize_footprint(std::int32_t cols, std::int32_t rows, const renderer::Renderer& renderer) {
+  const std::size_t cells = static_cast<std::size_t>(cols) * static_cast<std::size_t>(rows);
+  const std::size_t pixels = cells * renderer.cell_width() * renderer.cell_height() * 4;
+  return pixels + 2 * cells * sizeof(grid::Cell);
+}
+
+bool has_room_for(std::size_t bytes) {
+  // A mapping of its own, as the allocator makes for blocks this large; the
+  // address-space limit and the kernel's commit accounting both apply to it.
+  void* block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED) return false;
+  ::munmap(block, bytes);
+  return true;
 }
 
 }  // namespace velmo::terminal

@@ -1,7 +1,9 @@
 #include "glyph_cache/embedded_font.hpp"
 #include "glyph_cache/glyph_cache.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <cstring>
 #include <span>
@@ -12,11 +14,24 @@
 namespace velmo::glyph_cache {
 namespace {
 
-TEST(EmbeddedFont, HoldsTheInstalledFontFile) {
+std::string sha256_hex(std::span<const std::byte> bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) return "digest failed";
+  std::string hex;
+  for (unsigned int i = 0; i < length; ++i) hex += fmt::format("{:02x}", digest[i]);
+  return hex;
+}
+
+// JetBrains Mono Regular 2.304 exactly: the pixels of every test follow from it.
+TEST(EmbeddedFont, IsJetBrainsMonoRegular2304) {
+  const auto font = embedded_font();
+  EXPECT_EQ(font.size(), 273900u);
+  EXPECT_EQ(sha256_hex(font), "a0bf60ef0f83c5ed4d7a75d45838548b1f6873372dfac88f71804491898d138f");
+
   std::ifstream in(VELMO_FONT_FILE, std::ios::binary);
   ASSERT_TRUE(in) << VELMO_FONT_FILE;
   const std::vector<char> file((std::istreambuf_iterator<char>(in)), {});
-  const auto font = embedded_font();
   ASSERT_EQ(font.size(), file.size());
   EXPECT_EQ(std::memcmp(font.data(), file.data(), file.size()), 0);
 }

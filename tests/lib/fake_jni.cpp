@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace velmo::testing {
@@ -13,7 +15,7 @@ namespace {
 FakeJni* current = nullptr;
 
 // Tokens that stand for objects; never dereferenced.
-char string_class_token, other_class_token, other_object_token, array_token, generic_class_token;
+char string_class_token, other_class_token, other_object_token, array_token, generic_class_token, method_token;
 
 jclass as_class(char& token) { return reinterpret_cast<jclass>(&token); }
 
@@ -110,6 +112,21 @@ jlong JNICALL get_direct_buffer_capacity(JNIEnv*, jobject) {
   return current->direct_capacity;
 }
 
+jmethodID JNICALL get_method_id(JNIEnv*, jclass, const char* name, const char* signature) {
+  current->calls.push_back(std::string("GetMethodID ") + name + " " + signature);
+  if (current->method_lookup_raises) {
+    current->exception_pending = true;
+    return nullptr;
+  }
+  return reinterpret_cast<jmethodID>(&method_token);
+}
+
+jboolean JNICALL call_boolean_method_v(JNIEnv*, jobject, jmethodID method, va_list) {
+  current->calls.push_back("CallBooleanMethod");
+  if (method != reinterpret_cast<jmethodID>(&method_token)) std::abort();
+  return current->read_only ? JNI_TRUE : JNI_FALSE;
+}
+
 }  // namespace
 
 FakeJni::FakeJni() {
@@ -126,6 +143,8 @@ FakeJni::FakeJni() {
   functions.SetIntArrayRegion = set_int_array_region;
   functions.GetDirectBufferAddress = get_direct_buffer_address;
   functions.GetDirectBufferCapacity = get_direct_buffer_capacity;
+  functions.GetMethodID = get_method_id;
+  functions.CallBooleanMethodV = call_boolean_method_v;
   env.functions = &functions;
   invoke.GetEnv = get_env;
   vm.functions = &invoke;

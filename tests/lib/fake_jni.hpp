@@ -39,6 +39,8 @@ struct FakeJni {
   bool new_int_array_raises = false;
   void* direct_address = nullptr;
   jlong direct_capacity = 0;
+  bool read_only = false;           // what the buffer's isReadOnly() answers
+  bool method_lookup_raises = false;  // GetMethodID raises (and returns null)
 
   // What happened.
   bool exception_pending = false;

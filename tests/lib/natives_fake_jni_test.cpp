@@ -122,6 +122,44 @@ TEST(SessionNatives, FailedCreateWithoutTheExceptionClass) {
   EXPECT_FALSE(jni.exception_pending);
 }
 
+// The buffer is asked whether it takes writes; one that says no, or that
+// cannot be asked, gets nothing.
+TEST(SessionNatives, PixelsGoOnlyIntoABufferThatTakesWrites) {
+  struct Row {
+    const char* name;
+    bool read_only = false;
+    bool lookup_raises = false;
+    jboolean expected;
+  };
+  const Row rows[] = {
+      {.name = "writable", .expected = JNI_TRUE},
+      {.name = "read-only", .read_only = true, .expected = JNI_FALSE},
+      {.name = "isReadOnly cannot be found", .lookup_raises = true, .expected = JNI_FALSE},
+  };
+  FakeJni jni;
+  const jlong handle =
+      nativeCreate(&jni.env, nullptr, 20, 5, 16.0f, jni.string("/bin/sh"), jni.string("/tmp"), jni.string("plain"));
+  ASSERT_NE(handle, 0);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::uint8_t> memory(64, 0x5a);
+    jni.calls.clear();
+    jni.exception_pending = false;
+    jni.direct_address = memory.data();
+    jni.direct_capacity = static_cast<jlong>(memory.size());
+    jni.read_only = row.read_only;
+    jni.method_lookup_raises = row.lookup_raises;
+    EXPECT_EQ(nativeGetPixelData(&jni.env, nullptr, handle, jni.object_of_other_class()), row.expected);
+    const bool written = std::any_of(memory.begin(), memory.end(), [](std::uint8_t b) { return b != 0x5a; });
+    EXPECT_EQ(written, row.expected == JNI_TRUE);
+    EXPECT_EQ(jni.exception_pending, row.lookup_raises) << "an exception raised by the lookup stays pending";
+    EXPECT_EQ(std::count(jni.calls.begin(), jni.calls.end(), "GetMethodID isReadOnly ()Z"), 1);
+    EXPECT_EQ(jni.live_local_refs, 0);
+  }
+  jni.exception_pending = false;
+  nativeDestroy(&jni.env, nullptr, handle);
+}
+
 TEST(AuditNatives, NothingIsWrittenForAFailedRead) {
   std::string pattern = "/tmp/velmo-audit-natives-XXXXXX";
   const std::string dir = ::mkdtemp(pattern.data());

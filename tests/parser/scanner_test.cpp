@@ -25,6 +25,7 @@ class RecordingSink final : public SequenceSink {
   }
   void sync_begin() override { out += "<B>"; }
   void sync_end() override { out += "<E>"; }
+  void screen_alignment() override { out += "<ALN>"; }
   std::string out;
   int writes = 0;
 };
@@ -75,7 +76,12 @@ const std::vector<Row>& rows() {
       {.name = "private CSI with colons unchanged", .input = "\e[>38:2::1:2:3m", .expected = "\e[>38:2::1:2:3m"},
       {.name = "DECSC/DECRC re-issue G0", .input = "\e(0\e7\e(B\e8q", .expected = "\e(0\e7\e(B\e8\e(0q"},
       {.name = "DECRC with nothing changed adds nothing", .input = "\e7\e8", .expected = "\e7\e8"},
-      {.name = "DECALN is not DECRC", .input = "\e(0\e7\e(B\e#8", .expected = "\e(0\e7\e(B\e#8"},
+      // DECALN is the emulator's own: CAN drops it in libvterm.
+      {.name = "DECALN is not DECRC", .input = "\e(0\e7\e(B\e#8", .expected = "\e(0\e7\e(B\e#\x18<ALN>"},
+      {.name = "DECALN with one intermediate, controls inside", .input = "a\e#8b\e##8\e\n#8", .expected = "a\e#\x18<ALN>b\e##8\e\n#\x18<ALN>"},
+      // A reset right after a reset is dropped (CAN in place of its final).
+      {.name = "RIS after RIS", .input = "\ec\ec\ec", .expected = "\ec\e\x18\e\x18"},
+      {.name = "RIS after other output", .input = "\ec\n\ecx\ec\e\nc", .expected = "\ec\n\ecx\ec\e\nc"},
       {.name = "unknown set leaves G0", .input = "\e(0\e7\e(X\e8", .expected = "\e(0\e7\e(X\e8"},
       {.name = "G1 and SO", .input = "\e)0\x0e\e7\x0f\e)B\e8", .expected = "\e)0\x0e\e7\x0f\e)B\e8\e)0\x0e"},
       {.name = "LS2 restored", .input = "\e*A\en\e7\x0f\e8", .expected = "\e*A\en\e7\x0f\e8\en"},

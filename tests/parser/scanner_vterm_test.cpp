@@ -122,6 +122,7 @@ struct MarkerSink final : SequenceSink {
   }
   void sync_begin() override { markers.push_back("h@" + std::to_string(offset)); }
   void sync_end() override { markers.push_back("l@" + std::to_string(offset)); }
+  void screen_alignment() override {}
   std::size_t offset = 0;
   std::vector<std::string> markers;
   std::string out;

@@ -87,7 +87,8 @@ TEST(RenderFigures, CursorShapes) {
 
 TEST(RenderFigures, InverseDefaultColours) {
   MemoryGrid grid(3, 1);
-  grid.write(0, 1, U"M", Color::default_foreground(), Color::default_background(), grid::kInverse);
+  // H: its stems reach full ink at 16 px (the strongest pixel of M does not).
+  grid.write(0, 1, U"H", Color::default_foreground(), Color::default_background(), grid::kInverse);
   Renderer r = make(3, 1);
   r.render(grid, kBlock, false);
   // The background is the foreground colour; full ink is the background colour.

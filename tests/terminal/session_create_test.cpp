@@ -5,9 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <signal.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -17,20 +15,6 @@ namespace velmo::terminal {
 namespace {
 
 using namespace test_support;
-
-int open_descriptor_count() {
-  int count = 0;
-  if (DIR* dir = ::opendir("/proc/self/fd")) {
-    while (::readdir(dir) != nullptr) ++count;
-    ::closedir(dir);
-  }
-  return count;
-}
-
-bool has_unreaped_child() {
-  int status = 0;
-  return ::waitpid(-1, &status, WNOHANG) != -1 || errno != ECHILD;
-}
 
 TEST(SessionCreate, EmptyBackendNameGivesAPlainShell) {
   prepare_shell_environment();
@@ -80,6 +64,38 @@ TEST(SessionCreate, AFailedBackendStartReturnsItsTextAndLeavesNothing) {
   EXPECT_NE(created.error().find("/nonexistent/velmo-no-such-shell"), std::string::npos) << created.error();
   EXPECT_EQ(open_descriptor_count(), descriptors);
   EXPECT_FALSE(has_unreaped_child());
+}
+
+// The system reads a path only up to its first NUL: such a shell or
+// directory would be another one than asked for, so none starts.
+TEST(SessionCreate, AShellOrDirectoryHoldingANulIsRefusedBeforeAShellStarts) {
+  struct Row {
+    const char* name;
+    std::string_view shell;
+    std::string_view directory;
+    std::string_view backend;
+    const char* expected;
+  };
+  using namespace std::string_view_literals;
+  const Row rows[] = {
+      {.name = "shell", .shell = "/bin/sh\0junk"sv, .directory = "/tmp", .backend = "plain",
+       .expected = "Invalid shell: contains a NUL character"},
+      {.name = "shell of only a NUL", .shell = "\0"sv, .directory = "", .backend = "",
+       .expected = "Invalid shell: contains a NUL character"},
+      {.name = "directory", .shell = "/bin/sh", .directory = "/tmp\0/nowhere"sv, .backend = "plain",
+       .expected = "Invalid working directory: contains a NUL character"},
+      {.name = "container backend too", .shell = "/bin/sh\0x"sv, .directory = "", .backend = "docker",
+       .expected = "Invalid shell: contains a NUL character"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const int descriptors = open_descriptor_count();
+    auto created = Session::create(80, 24, 16.0f, row.shell, row.directory, row.backend);
+    ASSERT_FALSE(created.has_value());
+    EXPECT_EQ(created.error(), row.expected);
+    EXPECT_EQ(open_descriptor_count(), descriptors);
+    EXPECT_FALSE(has_unreaped_child());
+  }
 }
 
 TEST(SessionCreate, SizesNoPartCanHoldAreRefusedBeforeAShellStarts) {

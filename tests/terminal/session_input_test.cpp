@@ -63,9 +63,10 @@ TEST(SessionWrite, APasteIntoCatArrivesWholeAndInOrder) {
     send(*s.session, "stty -echo; cat > " + file + "\r");
     ASSERT_TRUE(poll_until(*s.session, [&] { return ::access(file.c_str(), F_OK) == 0; }));
 
-    // 200 KB of numbered lines, short enough for the terminal's line buffer.
+    // 1 MB of numbered lines, short enough for the terminal's line buffer and
+    // far more than the terminal's buffers hold, even while cat drains them.
     std::string paste;
-    for (int i = 0; paste.size() < 200'000; ++i) {
+    for (int i = 0; paste.size() < 1'000'000; ++i) {
       std::ostringstream line;
       line << "line " << i << ' ' << std::string(static_cast<std::size_t>(60 + i % 30), static_cast<char>('a' + i % 26))
            << '\n';
@@ -123,18 +124,28 @@ TEST(SessionWrite, BytesABackendHasNoRoomForAreSentFirstLater) {
   EXPECT_TRUE(sink.records().empty());
 }
 
-TEST(SessionWrite, OnlyInputBeyondTheBoundIsDroppedAndThatIsLogged) {
+// A stalled shell: input waits up to the bound; a run of bytes that does
+// not fit is dropped whole, never cut, and that is logged.
+TEST(SessionWrite, InputBeyondTheBoundIsDroppedWholeAndThatIsLogged) {
   log::CaptureSink sink;
   auto script = std::make_shared<FakeScript>();
   auto session = fake_session(script);
   ASSERT_TRUE(session);
   script->write_room = 0;
-  std::string big(PendingInput::kCapacity + 100, '\0');
-  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
-  session->write(bytes_of(big));
-  EXPECT_EQ(session->pending_input(), PendingInput::kCapacity);
+  std::string paste(10 << 20, '\0');
+  for (std::size_t i = 0; i < paste.size(); ++i) paste[i] = static_cast<char>('a' + i % 26);
+  session->write(bytes_of(paste));
+  EXPECT_EQ(session->pending_input(), paste.size()) << "a 10 MiB paste waits whole";
+  const std::string filler(PendingInput::kCapacity - paste.size() - 2, '.');
+  session->write(bytes_of(filler));
   session->write(bytes_of("more"));
+  EXPECT_EQ(session->pending_input(), PendingInput::kCapacity - 2) << "four bytes do not fit: none is kept";
+  session->write(bytes_of("ok"));
   EXPECT_EQ(session->pending_input(), PendingInput::kCapacity);
+  const std::string too_big(PendingInput::kCapacity + 1, 'z');
+  script->write_room = -1;
+  session->write(bytes_of(too_big));  // more than the queue could ever hold: nothing of it goes
+  EXPECT_EQ(session->pending_input(), 0u);
   const auto records = sink.records();
   ASSERT_EQ(records.size(), 2u);
   for (const auto& record : records) {
@@ -142,12 +153,10 @@ TEST(SessionWrite, OnlyInputBeyondTheBoundIsDroppedAndThatIsLogged) {
     EXPECT_EQ(record.target, log::kTerminalTarget);
     EXPECT_EQ(record.message.rfind("Failed to write to session: input queue full", 0), 0u) << record.message;
   }
-  EXPECT_NE(records[0].message.find("100 bytes dropped"), std::string::npos) << records[0].message;
-  EXPECT_NE(records[1].message.find("4 bytes dropped"), std::string::npos) << records[1].message;
-  script->write_room = -1;
-  EXPECT_TRUE(session->poll());
-  EXPECT_EQ(session->pending_input(), 0u);
-  EXPECT_TRUE(script->written == big.substr(0, PendingInput::kCapacity));
+  EXPECT_NE(records[0].message.find("; 4 bytes dropped"), std::string::npos) << records[0].message;
+  EXPECT_NE(records[1].message.find("; " + std::to_string(too_big.size()) + " bytes dropped"), std::string::npos)
+      << records[1].message;
+  EXPECT_TRUE(script->written == paste + filler + "ok");
 }
 
 TEST(SessionWrite, AFailedWriteIsLoggedAndTheSessionGoesOn) {

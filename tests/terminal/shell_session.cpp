@@ -1,9 +1,14 @@
 #include "support/utf8.hpp"
 #include "terminal/shell_session.hpp"
 
-#include "backend/plain_backend.hpp"
+#include "backend/pty/plain_backend.hpp"
 
 #include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/wait.h>
+
+#include <cerrno>
 
 #include <cstdlib>
 #include <filesystem>
@@ -71,6 +76,20 @@ ShellSession start_shell(const std::string& shell, std::int32_t cols, std::int32
     return {};
   }
   return {std::move(*session), spy};
+}
+
+int open_descriptor_count() {
+  int count = 0;
+  if (DIR* dir = ::opendir("/proc/self/fd")) {
+    while (::readdir(dir) != nullptr) ++count;
+    ::closedir(dir);
+  }
+  return count;
+}
+
+bool has_unreaped_child() {
+  int status = 0;
+  return ::waitpid(-1, &status, WNOHANG) != -1 || errno != ECHILD;
 }
 
 void send(Session& session, std::string_view text) {

@@ -51,6 +51,11 @@ std::vector<std::string> all_lines(const Session& session);
 bool screen_contains(const Session& session, std::string_view needle);
 std::string screen_dump(const Session& session);
 
+// Descriptors open in this process now.
+int open_descriptor_count();
+// Whether this process has a child, running or not yet reaped.
+bool has_unreaped_child();
+
 // Waits for a shell's prompt to come up and settle: sends a marker command
 // and waits for its output.
 bool wait_ready(Session& session);

@@ -2,7 +2,6 @@
 
 #include "backend/docker/buffered_reader.hpp"
 #include "backend/docker/engine_socket.hpp"
-#include "backend/docker/http_exchange.hpp"
 #include "backend/docker/requests.hpp"
 #include "backend/docker/utf8_text.hpp"
 
@@ -18,9 +17,10 @@ std::unexpected<std::string> fail(std::string_view what, std::string_view cause)
   return std::unexpected(fmt::format("{}: {}", what, cause));
 }
 
-// Reads the status line and skips the header; the reader goes with it.
-Result<void> read_attach_response(int fd) {
-  BufferedReader reader(fd);
+// Reads the status line and skips the header; returns what the reader took
+// in beyond it.
+Result<std::string> read_attach_response(int fd, const Deadline& deadline) {
+  BufferedReader reader(fd, deadline);
   auto status = reader.read_line();
   if (!status) return fail("Failed to read attach response", status.error());
   if (status->find("101") == std::string::npos && status->find("200") == std::string::npos)
@@ -28,25 +28,22 @@ Result<void> read_attach_response(int fd) {
   for (;;) {
     auto line = reader.read_line();
     if (!line) return fail("Failed to read header", line.error());
-    if (trim_white_space(*line).empty()) return {};
+    if (trim_white_space(*line).empty()) return std::string(reader.buffered());
   }
 }
 
 }  // namespace
 
-Result<UniqueFd> attach_container(std::string_view socket_path, std::string_view id) {
-  auto connection = connect_engine(socket_path);
+Result<AttachedStream> attach_container(std::string_view socket_path, std::string_view id, const Deadline& deadline) {
+  auto connection = connect_engine(socket_path, deadline);
   if (!connection) return fail("Failed to connect to Docker socket", connection.error());
-  // Only the response is bounded; once non-blocking, the time-out no longer applies.
-  if (auto set = set_receive_timeout(connection->get(), kExchangeTimeout); !set)
-    return fail("Failed to set timeout", set.error());
-  if (auto sent = send_all(connection->get(), upgrade_post_request(attach_path(id))); !sent)
-    return fail("Failed to write attach request", sent.error().message());
-  if (auto response = read_attach_response(connection->get()); !response)
-    return std::unexpected(std::move(response.error()));
+  if (auto sent = send_request(connection->get(), upgrade_post_request(attach_path(id)), deadline); !sent)
+    return fail("Failed to write attach request", sent.error());
+  auto early_output = read_attach_response(connection->get(), deadline);
+  if (!early_output) return std::unexpected(std::move(early_output.error()));
   int on = 1;
   if (::ioctl(connection->get(), FIONBIO, &on) < 0) return fail("Failed to set nonblocking", os_error_text(errno));
-  return std::move(*connection);
+  return AttachedStream{std::move(*connection), std::move(*early_output)};
 }
 
 }  // namespace velmo::backend::docker

@@ -1,14 +1,15 @@
 #include "backend/docker/buffered_reader.hpp"
 
+#include "backend/docker/engine_socket.hpp"
 #include "backend/docker/utf8_text.hpp"
 #include "backend/io_error.hpp"
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <string_view>
+#include <new>
 
 namespace velmo::backend::docker {
 namespace {
@@ -16,32 +17,42 @@ namespace {
 constexpr std::string_view kEndOfStream = "failed to fill whole buffer";
 constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
 
-// A body up to this size is allocated in full before it is read. Beyond it
-// the buffer grows as bytes arrive, so an engine announcing more than it
-// sends cannot make us reserve it.
-constexpr std::uint64_t kUpFrontLimit = std::uint64_t{64} << 20;
-constexpr std::uint64_t kGrowthStep = std::uint64_t{1} << 20;
-
-ssize_t receive(int fd, char* into, std::size_t length) {
-  ssize_t n;
-  do {
-    n = ::recv(fd, into, length, 0);
-  } while (n < 0 && errno == EINTR);
-  return n;
-}
+std::unexpected<std::string> cause(std::string_view text) { return std::unexpected(std::string(text)); }
 
 }  // namespace
 
 std::expected<bool, std::string> BufferedReader::fill() {
   if (begin_ < end_) return true;
-  const ssize_t n = receive(fd_, buffer_.data(), buffer_.size());
-  if (n < 0) return std::unexpected(os_error_text(errno));
-  begin_ = 0;
-  end_ = static_cast<std::size_t>(n);
-  return n > 0;
+  for (;;) {
+    const ssize_t n = ::recv(fd_, buffer_.data(), buffer_.size(), MSG_DONTWAIT);
+    if (n >= 0) {
+      begin_ = 0;
+      end_ = static_cast<std::size_t>(n);
+      return n > 0;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN) return std::unexpected(os_error_text(errno));
+    if (auto ready = wait_ready(fd_, POLLIN, deadline_); !ready) return std::unexpected(std::move(ready.error()));
+  }
 }
 
 std::expected<std::string, std::string> BufferedReader::read_line() {
+  try {
+    return read_line_unguarded();
+  } catch (const std::bad_alloc&) {
+    return cause(kOutOfMemory);
+  }
+}
+
+std::expected<std::string, std::string> BufferedReader::read_exact(std::uint64_t count) {
+  try {
+    return read_exact_unguarded(count);
+  } catch (const std::bad_alloc&) {
+    return cause(kOutOfMemory);
+  }
+}
+
+std::expected<std::string, std::string> BufferedReader::read_line_unguarded() {
   std::string line;
   for (;;) {
     auto more = fill();
@@ -52,36 +63,29 @@ std::expected<std::string, std::string> BufferedReader::read_line() {
     const char* newline = std::find(start, stop, '\n');
     const bool found = newline != stop;
     const char* take_to = found ? newline + 1 : stop;
+    const auto taking = static_cast<std::size_t>(take_to - start);
+    if (taking > left_) return cause(kTooLarge);
     line.append(start, take_to);
-    begin_ += static_cast<std::size_t>(take_to - start);
+    begin_ += taking;
+    left_ -= taking;
     if (found) break;
   }
-  if (!is_valid_utf8(line)) return std::unexpected(std::string(kNotUtf8));
+  if (!is_valid_utf8(line)) return cause(kNotUtf8);
   return line;
 }
 
-std::expected<std::string, std::string> BufferedReader::read_exact(std::uint64_t count) {
+std::expected<std::string, std::string> BufferedReader::read_exact_unguarded(std::uint64_t count) {
+  if (count > left_) return cause(kTooLarge);
+  left_ -= count;
   std::string out;
-  const bool up_front = count <= kUpFrontLimit;
-  if (up_front) out.reserve(static_cast<std::size_t>(count));
-  const std::size_t from_buffer = static_cast<std::size_t>(std::min<std::uint64_t>(count, end_ - begin_));
-  out.append(buffer_.data() + begin_, from_buffer);
-  begin_ += from_buffer;
-
-  std::uint64_t remaining = count - from_buffer;
-  while (remaining > 0) {
-    const std::size_t step =
-        static_cast<std::size_t>(up_front ? remaining : std::min(remaining, kGrowthStep));
-    const std::size_t old_size = out.size();
-    out.resize(old_size + step);
-    std::size_t got = 0;
-    while (got < step) {
-      const ssize_t n = receive(fd_, out.data() + old_size + got, step - got);
-      if (n < 0) return std::unexpected(os_error_text(errno));
-      if (n == 0) return std::unexpected(std::string(kEndOfStream));
-      got += static_cast<std::size_t>(n);
-    }
-    remaining -= step;
+  out.reserve(static_cast<std::size_t>(count));  // touched only as bytes arrive
+  while (out.size() < count) {
+    auto more = fill();
+    if (!more) return std::unexpected(std::move(more.error()));
+    if (!*more) return cause(kEndOfStream);
+    const std::size_t taking = std::min<std::size_t>(static_cast<std::size_t>(count) - out.size(), end_ - begin_);
+    out.append(buffer_.data() + begin_, taking);
+    begin_ += taking;
   }
   return out;
 }

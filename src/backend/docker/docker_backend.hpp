@@ -24,11 +24,15 @@ class DockerBackendFactory final : public BackendFactory {
 };
 
 // A running container's attached terminal. Destruction kills the container,
-// waits up to 3 s for it to stop and removes it.
+// waits up to 3 s for it to stop and removes it, within about 10 s in all
+// however the engine behaves.
 class DockerBackend final : public Backend {
  public:
-  // `stream` is the attach connection, already non-blocking.
-  DockerBackend(std::string engine_socket, std::string container_id, UniqueFd stream);
+  // `stream` is the attach connection, already non-blocking; `early_output`
+  // is terminal output that arrived with the attach response, handed out by
+  // the first reads before the stream is read.
+  DockerBackend(std::string engine_socket, std::string container_id, UniqueFd stream,
+                std::string early_output = {});
   ~DockerBackend() override;
 
   IoResult<std::size_t> read(std::span<std::uint8_t> buffer) override;
@@ -47,6 +51,8 @@ class DockerBackend final : public Backend {
   std::string container_id_;
   UniqueFd stream_;
   bool alive_ = true;
+  std::string early_output_;
+  std::size_t early_taken_ = 0;
 };
 
 }  // namespace velmo::backend::docker

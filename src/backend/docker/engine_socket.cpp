@@ -1,15 +1,33 @@
 #include "backend/docker/engine_socket.hpp"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/un.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 namespace velmo::backend::docker {
+namespace {
 
-std::expected<UniqueFd, std::string> connect_engine(std::string_view socket_path) {
+// A blocking connect on a Unix socket waits for room in the listener's
+// backlog for at most the send time-out, then fails with EAGAIN. The kernel
+// keeps long time-outs only coarsely, so the wait goes in short steps.
+constexpr std::chrono::milliseconds kConnectStep{200};
+
+bool set_send_timeout(int fd, std::chrono::milliseconds timeout) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout);
+  timeval tv{};
+  tv.tv_sec = static_cast<time_t>(seconds.count());
+  tv.tv_usec = static_cast<suseconds_t>(std::chrono::microseconds(timeout - seconds).count());
+  return ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) == 0;
+}
+
+}  // namespace
+
+std::expected<UniqueFd, std::string> connect_engine(std::string_view socket_path, const Deadline& deadline) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (socket_path.size() >= sizeof address.sun_path) return std::unexpected(os_error_text(ENAMETOOLONG));
@@ -17,21 +35,41 @@ std::expected<UniqueFd, std::string> connect_engine(std::string_view socket_path
 
   UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd) return std::unexpected(os_error_text(errno));
-  int rc;
-  do {
-    rc = ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
-  } while (rc < 0 && errno == EINTR);
-  if (rc < 0) return std::unexpected(os_error_text(errno));
-  return fd;
+  for (;;) {
+    const auto left = deadline.left();
+    if (left.count() == 0) return std::unexpected(std::string(kTimedOut));
+    if (!set_send_timeout(fd.get(), std::min(left, kConnectStep))) return std::unexpected(os_error_text(errno));
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return fd;
+    const int err = errno;
+    if (err == EISCONN) return fd;  // an interrupted attempt that completed after all
+    if (err != EINTR && err != EAGAIN) return std::unexpected(os_error_text(err));
+  }
 }
 
-std::expected<void, std::string> set_receive_timeout(int fd, std::chrono::milliseconds timeout) {
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout);
-  timeval tv{};
-  tv.tv_sec = static_cast<time_t>(seconds.count());
-  tv.tv_usec = static_cast<suseconds_t>(std::chrono::microseconds(timeout - seconds).count());
-  if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) < 0)
-    return std::unexpected(os_error_text(errno));
+std::expected<void, std::string> wait_ready(int fd, short events, const Deadline& deadline) {
+  for (;;) {
+    const auto left = deadline.left();
+    if (left.count() == 0) return std::unexpected(std::string(kTimedOut));
+    pollfd p{fd, events, 0};
+    const int rc = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (rc > 0) return {};  // ready, or an error or hang-up that the next call reports
+    if (rc < 0 && errno != EINTR) return std::unexpected(os_error_text(errno));
+  }
+}
+
+std::expected<void, std::string> send_request(int fd, std::string_view bytes, const Deadline& deadline) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      return std::unexpected(IoError{.kind = IoErrorKind::write_zero}.message());
+    } else if (errno == EAGAIN) {
+      if (auto ready = wait_ready(fd, POLLOUT, deadline); !ready) return ready;
+    } else if (errno != EINTR) {
+      return std::unexpected(os_error_text(errno));
+    }
+  }
   return {};
 }
 

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include <cstdint>
+#include <new>
 
 namespace velmo::backend::docker {
 namespace {
@@ -35,16 +36,18 @@ Result<std::string> read_chunked_body(BufferedReader& reader) {
     if (!size || *size == 0) return body;
     auto chunk = reader.read_exact(*size);
     if (!chunk) return fail("Failed to read chunk", chunk.error());
-    body += *chunk;
+    try {
+      body += *chunk;
+    } catch (const std::bad_alloc&) {
+      return fail("Failed to read chunk", kOutOfMemory);
+    }
     // The chunk's line end, whatever it holds.
     (void)reader.read_exact(2);
   }
 }
 
-}  // namespace
-
-Result<std::string> read_http_response(int fd) {
-  BufferedReader reader(fd);
+Result<std::string> read_response(int fd, const Deadline& deadline) {
+  BufferedReader reader(fd, deadline);
 
   auto status_line = reader.read_line();
   if (!status_line) return fail("Failed to read response", status_line.error());
@@ -78,23 +81,31 @@ Result<std::string> read_http_response(int fd) {
   return text;
 }
 
-Result<std::string> engine_exchange(std::string_view socket_path, std::string_view request,
-                                    std::optional<std::chrono::milliseconds> timeout) {
-  auto connection = connect_engine(socket_path);
-  if (!connection) return fail("Failed to connect to Docker socket", connection.error());
-  if (timeout) {
-    auto set = set_receive_timeout(connection->get(), *timeout);
-    if (!set) return fail("Failed to set timeout", set.error());
+}  // namespace
+
+Result<std::string> read_http_response(int fd, const Deadline& deadline) {
+  // The reader turns a failed allocation of what it reads into an error;
+  // this catches the rest (decoding a body of up to the limit).
+  try {
+    return read_response(fd, deadline);
+  } catch (const std::bad_alloc&) {
+    return fail("Failed to read response", kOutOfMemory);
   }
-  auto written = send_all(connection->get(), request);
-  if (!written) return fail("Failed to write request", written.error().message());
-  return read_http_response(connection->get());
+}
+
+Result<std::string> engine_exchange(std::string_view socket_path, std::string_view request,
+                                    const Deadline& deadline) {
+  auto connection = connect_engine(socket_path, deadline);
+  if (!connection) return fail("Failed to connect to Docker socket", connection.error());
+  if (auto written = send_request(connection->get(), request, deadline); !written)
+    return fail("Failed to write request", written.error());
+  return read_http_response(connection->get(), deadline);
 }
 
 Result<std::string> docker_post(std::string_view socket_path, std::string_view path,
-                                std::optional<std::string_view> body, std::chrono::milliseconds timeout) {
+                                std::optional<std::string_view> body, const Deadline& deadline) {
   const std::string request = body ? json_post_request(path, *body) : empty_post_request(path);
-  return engine_exchange(socket_path, request, timeout);
+  return engine_exchange(socket_path, request, deadline);
 }
 
 }  // namespace velmo::backend::docker

@@ -21,6 +21,11 @@ public final class JniSessionTests {
                 case "create_failure" -> createFailure();
                 case "create_defaults" -> createDefaults(dir);
                 case "handle_zero" -> handleZero();
+                case "nul_arguments" -> nulArguments(dir);
+                case "read_only_buffers" -> readOnlyBuffers(dir);
+                case "paste_10_mib" -> paste10MiB(dir);
+                case "create_out_of_memory" -> createOutOfMemory(dir);
+                case "resize_out_of_memory" -> resizeOutOfMemory(dir);
                 default -> throw new IllegalArgumentException("unknown scenario " + args[1]);
             }
         } finally {
@@ -226,5 +231,146 @@ public final class JniSessionTests {
         int[] second = NativeTerminal.nativeGetDimensions(0);
         Check.equal("[0, 0, 0, 0]", Arrays.toString(first), "nativeGetDimensions(0)");
         Check.that(first != second, "a new array on every call");
+    }
+
+    static long children() {
+        return ProcessHandle.current().children().count();
+    }
+
+    /** A shell or directory holding U+0000 is refused before anything starts; text keeps its NULs (send_text_encoding). */
+    static void nulArguments(Path dir) throws Exception {
+        Path marker = dir.resolve("ran");
+        String[][] rows = {
+            // shell, working directory, message
+            {"/bin/bash\u0000junk", dir.toString(), "Invalid shell: contains a NUL character"},
+            {"/bin/sh", dir + "\u0000/nowhere", "Invalid working directory: contains a NUL character"},
+            {"/bin/sh\u0000", null, "Invalid shell: contains a NUL character"},
+        };
+        for (String[] row : rows) {
+            try {
+                long handle = NativeTerminal.nativeCreate(80, 24, 16.0f, row[0], row[1], "plain");
+                NativeTerminal.nativeDestroy(handle);
+                throw new AssertionError("nativeCreate returned a handle for " + row[0].replace("\u0000", "\\0"));
+            } catch (RuntimeException e) {
+                Check.equal(RuntimeException.class, e.getClass(), "exception class");
+                Check.equal(row[2], e.getMessage(), "exception message");
+            }
+            Check.equal(0L, children(), "no shell was started");
+        }
+        Check.that(!Files.exists(marker), "nothing ran");
+    }
+
+    /** A buffer that refuses writes gets false and keeps its bytes; a writable mapping takes the picture. */
+    static void readOnlyBuffers(Path dir) throws Exception {
+        try (Terminal t = new Terminal(80, 24, dir)) {
+            t.type("printf '\\033[41m%s\\033[0m\\n' hello\r");
+            t.settle(300);
+            byte[] full = t.snapshot();
+
+            ByteBuffer direct = ByteBuffer.allocateDirect(full.length);
+            for (int i = 0; i < direct.capacity(); i++) direct.put(i, (byte) 0x5a);
+            ByteBuffer view = direct.asReadOnlyBuffer();
+            Check.that(view.isDirect() && view.isReadOnly(), "a read-only direct view");
+            Check.that(!NativeTerminal.nativeGetPixelData(t.handle, view), "a read-only view is refused");
+            for (int i = 0; i < direct.capacity(); i += 97) Check.equal(0x5a, direct.get(i) & 0xff, "byte " + i + " kept");
+
+            Path file = dir.resolve("mapped.bin");
+            Files.write(file, new byte[full.length]);
+            try (var channel = java.nio.channels.FileChannel.open(file, java.nio.file.StandardOpenOption.READ,
+                    java.nio.file.StandardOpenOption.WRITE)) {
+                var readOnly = channel.map(java.nio.channels.FileChannel.MapMode.READ_ONLY, 0, full.length);
+                Check.that(!NativeTerminal.nativeGetPixelData(t.handle, readOnly), "a READ_ONLY mapping is refused");
+                var writable = channel.map(java.nio.channels.FileChannel.MapMode.READ_WRITE, 0, full.length);
+                Check.that(NativeTerminal.nativeGetPixelData(t.handle, writable), "a READ_WRITE mapping takes pixels");
+                byte[] copy = new byte[full.length];
+                writable.get(0, copy);
+                Check.that(Arrays.equals(full, copy), "the mapping holds the picture");
+            }
+            Check.that(NativeTerminal.nativeGetPixelData(t.handle, direct.duplicate()), "a writable duplicate");
+        }
+    }
+
+    /** A 10 MiB paste waits for the shell and reaches it byte for byte. */
+    static void paste10MiB(Path dir) throws Exception {
+        int count = 10 << 20;
+        java.util.Random random = new java.util.Random(14);
+        StringBuilder text = new StringBuilder(count);
+        while (text.length() < count) {
+            int length = 1 + random.nextInt(120);
+            for (int i = 0; i < length && text.length() < count - 1; i++) text.append((char) (' ' + random.nextInt(95)));
+            text.append('\n');
+        }
+        text.setLength(count);
+        byte[] expected = text.toString().getBytes(java.nio.charset.StandardCharsets.US_ASCII);
+        Path ready = dir.resolve("ready");
+        Path out = dir.resolve("pasted");
+        try (Terminal t = new Terminal(80, 24, dir)) {
+            t.type("stty raw -echo; touch ready; head -c " + count + " > pasted; stty sane\r");
+            Check.eventually(10, t::frame, () -> Files.exists(ready), "the recorder");
+            NativeTerminal.nativeSendText(t.handle, text.toString());
+            // Each poll sends what the terminal has room for; poll often.
+            Runnable polls = () -> {
+                for (int i = 0; i < 200; i++) NativeTerminal.nativePollPty(t.handle);
+            };
+            Check.eventually(120, polls, () -> out.toFile().length() >= count, "all " + count + " bytes");
+            Terminal.sleep(100);
+            byte[] arrived = Files.readAllBytes(out);
+            Check.equal(count, arrived.length, "bytes arrived");
+            Check.that(Arrays.equals(expected, arrived), "the paste arrived unchanged");
+        }
+    }
+
+    /** Cell size of the font size used here, from a small session. */
+    static int[] cellSize(Path dir) {
+        try (Terminal t = new Terminal(10, 5, dir)) {
+            int[] d = t.dimensions();
+            return new int[] {d[2], d[3]};
+        }
+    }
+
+    /** Columns and rows whose picture takes about 3.5 GB: more than the address-space limit of this JVM. */
+    static int[] hugeSize(Path dir) {
+        int[] cell = cellSize(dir);
+        int cols = 2000;
+        int rows = (int) (3_500_000_000L / (4L * cell[0] * cell[1] * cols));
+        return new int[] {cols, rows};
+    }
+
+    /** Run under `ulimit -v`: a session whose buffers cannot be had raises and leaves no shell behind. */
+    static void createOutOfMemory(Path dir) {
+        int[] huge = hugeSize(dir);
+        Check.equal(0L, children(), "no shell before");
+        try {
+            long handle = NativeTerminal.nativeCreate(huge[0], huge[1], 16.0f, "/bin/bash", dir.toString(), "plain");
+            NativeTerminal.nativeDestroy(handle);
+            throw new AssertionError("no exception; nativeCreate returned " + handle + " for " + huge[0] + "x" + huge[1]);
+        } catch (RuntimeException e) {
+            Check.equal(RuntimeException.class, e.getClass(), "exception class");
+            Check.equal("Failed to create session: out of memory", e.getMessage(), "exception message");
+        }
+        Check.equal(0L, children(), "the shell started for it is gone");
+        try (Terminal t = new Terminal(80, 24, dir)) {
+            Check.that(NativeTerminal.nativeIsAlive(t.handle), "a session of a sound size still works");
+        }
+    }
+
+    /** Run under `ulimit -v`: a resize whose buffers cannot be had changes nothing. */
+    static void resizeOutOfMemory(Path dir) {
+        int[] huge = hugeSize(dir);
+        Path out = dir.resolve("size.txt");
+        try (Terminal t = new Terminal(80, 24, dir)) {
+            t.type("printf '\\033[42m%s\\033[0m\\n' before\r");
+            t.settle(300);
+            int[] before = t.dimensions();
+            byte[] picture = t.snapshot();
+            NativeTerminal.nativeResize(t.handle, huge[0], huge[1]);
+            Check.equal(Arrays.toString(before), Arrays.toString(t.dimensions()), "dimensions unchanged");
+            t.frame();
+            Check.that(Arrays.equals(picture, t.snapshot()), "the picture is unchanged");
+            t.type("stty size > size.txt\r");
+            Check.eventually(10, t::frame, () -> Check.readOrEmpty(out).equals("24 80\n"), "the shell still sees 24 x 80");
+            NativeTerminal.nativeResize(t.handle, 100, 30);
+            Check.equal(100 * before[2], t.dimensions()[0], "a sound resize still works");
+        }
     }
 }
