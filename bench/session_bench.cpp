@@ -1,7 +1,8 @@
 // Session costs per call: a keystroke, a poll of a quiet terminal, and one
 // frame (a poll that parses a full read buffer of recorded output, then a
-// render, and with the copy of the picture the Java side fetches). The backends here read recorded bytes from a memfd or a pipe, so
-// the figures measure the session, emulator and renderer, not a shell.
+// render; then also the copy of the picture the Java side fetches). The
+// backends here read recorded bytes from a memfd or a pipe, so the figures
+// measure the session, emulator and renderer, not a shell.
 
 #include "terminal/key_encoding.hpp"
 #include "terminal/session.hpp"
