@@ -11,6 +11,7 @@ void paint_cell_image(CellImage& image, const CellImageKey& key, const glyph_cac
                       std::int32_t baseline, std::uint32_t cell_width, std::uint32_t cell_height, bool avx2) {
   const std::size_t cw = cell_width;
   image.shape = GlyphShape::of(glyph, cell_width, cell_height, baseline);
+  image.look = {key.glyph, key.fg, key.bg};
   fill_pixels(image.pixels.data(), image.pixels.size(), key.bg);
   if (image.shape.kind != GlyphShape::kEmpty) {
     // The part of the bitmap inside the cell.

@@ -106,6 +106,7 @@ void FramePainter::settle_position(PositionMemo& m, const Pixel* painted) {
     if (made != nullptr) {
       copy_cell_image(*made, painted, canvas_.width, cell_width_, cell_height_);
       made->shape = m.shape;
+      made->look = {key.glyph, key.fg, key.bg};
     }
     image = made;
   } else if (image == nullptr) {

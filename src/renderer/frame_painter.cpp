@@ -126,6 +126,13 @@ void FramePainter::paint_planned(const grid::ScreenView& view, bool kept) {
     pure_.resize(tiles);
     spill_ink_.resize(tiles);
     unkept_of_.resize(tiles);
+    written_.resize(tiles);
+    settled_.resize(tiles);
+  }
+  if (row_exact_.size() < static_cast<std::size_t>(vc)) {
+    row_exact_.resize(static_cast<std::size_t>(vc));
+    // A row's pieces: at most one per run and one more per kept cell.
+    changed_.reserve(static_cast<std::size_t>(2 * vc + 8));
   }
   unkept_used_ = 0;
   if (kept_cells_.size() < static_cast<std::size_t>((vr + 1) * vc)) {
@@ -246,6 +253,7 @@ void FramePainter::draw_cursor(const grid::ScreenView& view, CursorShape cursor)
   // The cursor lies in one cell of the picture's grid, or in none.
   if (r < visible_rows_ && at.column >= 0 && at.column < visible_columns_) {
     pure_[static_cast<std::size_t>(r * visible_columns_ + at.column)] = 0;
+    settled_[static_cast<std::size_t>(r * visible_columns_ + at.column)] = 0;
   }
 }
 

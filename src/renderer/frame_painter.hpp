@@ -87,6 +87,7 @@ class FramePainter {
   void paint_composite(CellImage& image, const CompositeKey& key, const CellPlan* own);
   bool composable_row(std::int64_t row) const;
   void write_row(std::int64_t row, const RowSpan& span);
+  std::span<const BandRun> changed_runs(std::int64_t row, const RowSpan& span, std::span<const BandRun> runs);
 
   // Rows taken from the last frame (frame_reuse.cpp).
   void note_row(std::int64_t row, std::span<const grid::Cell> cells, bool selected);
@@ -186,6 +187,14 @@ class FramePainter {
   // Per visible cell: its pixels are its own painting alone (no foreign ink,
   // no cursor), so that they can become its image in the next frame.
   std::vector<std::uint8_t> pure_;
+  // Per visible cell: the look the band writer gave it in the last frame (a
+  // fill is a look without glyph), and whether its pixels were that alone at
+  // the frame's end; a cell that gets the same look again and nothing else
+  // keeps its pixels unwritten.
+  std::vector<Look> written_;
+  std::vector<std::uint8_t> settled_;
+  std::vector<std::uint8_t> row_exact_;  // per visible column: the row being written paints it in the last pass
+  ScratchList<BandRun> changed_;         // the runs of that row that change the picture
   bool picture_kept_ = false;  // the picture holds the last planned frame
   Canvas last_canvas_{};
   std::int64_t last_columns_ = 0;

@@ -178,8 +178,78 @@ void FramePainter::write_row(std::int64_t r, const RowSpan& span) {
   const std::int64_t y0 = r * ch;
   const std::int64_t rows = std::min<std::int64_t>(y0 + ch, canvas_.height) - y0;
   write_band({canvas_.pixels() + y0 * pw, static_cast<std::size_t>(pw), static_cast<std::uint32_t>(rows),
-              cell_width_, lists_.runs.subspan(span.runs_begin, span.runs_end), lists_.sources.span().data()},
+              cell_width_, changed_runs(r, span, lists_.runs.subspan(span.runs_begin, span.runs_end)),
+              lists_.sources.span().data()},
              avx2_);
+}
+
+// The pieces of a row's runs that change the picture. A cell keeps its
+// pixels when it gets the same look as in the last frame, and both then and
+// now nothing else lands on it: no ink of other cells, no painting of the
+// last pass, no cursor. Notes what each
+// cell gets for the next frame.
+std::span<const BandRun> FramePainter::changed_runs(std::int64_t r, const RowSpan& span,
+                                                    std::span<const BandRun> runs) {
+  const std::int64_t cw = cell_width_;
+  const std::int64_t vc = visible_columns_;
+  if (cw == 0) return runs;
+  std::fill_n(row_exact_.data(), vc, std::uint8_t{0});
+  for (std::uint32_t i = span.exact_begin; i < span.exact_end; ++i) {
+    const std::int32_t c = lists_.exact[i].column;
+    if (c >= 0 && c < vc) row_exact_[static_cast<std::size_t>(c)] = 1;
+  }
+  const TileMarks* const marks = marks_.data() + r * vc;
+  Look* const written = written_.data() + r * vc;
+  std::uint8_t* const settled = settled_.data() + r * vc;
+  changed_.clear();
+  bool kept_any = false;
+  for (const BandRun& run : runs) {
+    const bool fill = run.first == BandRun::kFill;
+    const std::int64_t x = run.x;
+    const std::int64_t end = fill ? x + run.n : x + static_cast<std::int64_t>(run.n) * cw;
+    const std::int64_t c0 = x / cw;
+    const std::int64_t c1 = std::min(vc, (end + cw - 1) / cw);
+    if (c0 >= vc || x % cw != 0) {
+      // Beyond the grid, or not on cell bounds: written whole.
+      for (std::int64_t c = c0; c < c1; ++c) settled[c] = 0;
+      changed_.push_back(run);
+      continue;
+    }
+    // Appends the piece of the run over cells [from, to).
+    const auto piece = [&](std::int64_t from, std::int64_t to) {
+      const std::int64_t px0 = from * cw;
+      const std::int64_t px1 = std::min(to * cw, end);
+      if (fill) {
+        changed_.push_back({static_cast<std::uint32_t>(px0), static_cast<std::uint32_t>(px1 - px0), run.px, BandRun::kFill});
+      } else {
+        changed_.push_back({static_cast<std::uint32_t>(px0), static_cast<std::uint32_t>(to - from), 0,
+                            run.first + static_cast<std::uint32_t>(from - c0)});
+      }
+    };
+    std::int64_t open = -1;
+    for (std::int64_t c = c0; c < c1; ++c) {
+      const Look now = fill ? Look{0, 0, run.px} : lists_.refs[run.first + static_cast<std::uint32_t>(c - c0)].image->look;
+      const TileMarks& m = marks[c];
+      const bool alone = !row_exact_[static_cast<std::size_t>(c)] && m.incoming == 0 && !m.tainted && !m.distant;
+      const bool keep = same_grid_ && alone && settled[c] && now.glyph != Look::kNone && written[c] == now;
+      written[c] = now;
+      settled[c] = alone;
+      if (keep) {
+        if (open >= 0) piece(open, c);
+        open = -1;
+        kept_any = true;
+      } else if (open < 0) {
+        open = c;
+      }
+    }
+    if (open >= 0) piece(open, c1);
+    if (end > c1 * cw) {
+      // A fill that runs on past the grid.
+      changed_.push_back({static_cast<std::uint32_t>(c1 * cw), static_cast<std::uint32_t>(end - c1 * cw), run.px,
+                          BandRun::kFill});
+    }
+  }
+  return kept_any ? changed_.span() : runs;
 }
 
 }  // namespace velmo::renderer

@@ -25,8 +25,20 @@
 
 namespace velmo::renderer {
 
+// What a picture shows when it is one cell's own painting: its glyph (0
+// for none), foreground and background. Pictures of the same look hold the
+// same pixels; a picture of more than one cell's painting has no look.
+struct Look {
+  static constexpr std::uint32_t kNone = UINT32_MAX;
+  std::uint32_t glyph = kNone;
+  Pixel fg = 0;
+  Pixel bg = 0;
+  friend constexpr bool operator==(const Look&, const Look&) = default;
+};
+
 struct CellImage {
   GlyphShape shape;          // of the cell's own glyph
+  Look look;
   std::vector<Pixel> pixels;  // cell_height rows of cell_width pixels
   // Distinct for every entry ever made: a pointer to an entry taken with
   // serial s still shows the same picture while the serial is s.
@@ -97,6 +109,7 @@ class ImageCache {
     image.frame = frame;
     image.queued = frame;
     image.shape = {};
+    image.look = {};
     image.pixels.resize(static_cast<std::size_t>(cell_width_) * cell_height_);
     return &image;
   }

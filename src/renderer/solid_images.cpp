@@ -33,6 +33,7 @@ const CellImage* SolidImages::get(Pixel px, std::uint64_t frame) {
   colours_[slot] = px;
   image.serial = ++serial_;
   image.frame = frame;
+  image.look = {0, 0, px};
   fill_pixels(image.pixels.data(), image.pixels.size(), px);
   return &image;
 }
