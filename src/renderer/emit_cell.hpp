@@ -9,8 +9,9 @@
 namespace velmo::renderer {
 
 // The runs and exact parts of a planned cell that takes no composite: its
-// image; for a cell without one, its painting in a picture of this frame
-// only; or its base fill, with its own painting left to the last pass when
+// image; for a cell without one, the picture's own pixels when they show
+// its painting already, or its painting in a picture of this frame only;
+// or its base fill, with its own painting left to the last pass when
 // it lies under ink of an earlier cell (or the picture's edge cuts it, or
 // this frame's pictures are all taken).
 [[gnu::always_inline]] inline void FramePainter::emit_cell(RunBuilder& out, const PositionMemo& m,
@@ -25,7 +26,8 @@ namespace velmo::renderer {
   const bool under_ink = mk.tainted && !p.bg_fill;
   const CellImage* image = m.image;
   if (p.draws && image == nullptr && !partial && !under_ink) {
-    image = unkept_image(m, r * visible_columns_ + c);
+    const std::int64_t tile = r * visible_columns_ + c;
+    image = holds_look(static_cast<std::size_t>(tile), p) ? &kept_ : unkept_image(m, tile);
     if (image != nullptr) wants |= kHoldsUnkept;
   }
   const bool own = p.draws && (partial || image == nullptr || under_ink);

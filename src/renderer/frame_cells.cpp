@@ -159,15 +159,19 @@ void FramePainter::plan_row(std::int64_t r, std::span<const grid::Cell> cells, s
     // Images are whole cell rows wide; the band writer cuts rows at the bottom.
     const bool partial = x0 + cw > pw;
     PositionMemo& m = memo[c];
+    std::uint8_t& stayed = stayed_[static_cast<std::size_t>(r * vc + c)];
     if (memo_valid(m, cell, tag)) {
+      if (stayed < UINT8_MAX) ++stayed;
       if (m.image != nullptr) {
         images_.mark_used(m.image, frame_);
-      } else if (m.plan.draws && !partial) {
+      } else if (m.plan.draws && !partial &&
+                 (stayed >= kSettleAfter || !holds_look(static_cast<std::size_t>(r * vc + c), m.plan))) {
         // Drawn here without an image last time: the cell stays, so it gets one.
         const bool painted = same_grid_ && row_inside && pure_[static_cast<std::size_t>(r * vc + c)];
         settle_position(m, painted ? canvas_.pixels() + y0 * pw + x0 : nullptr);
       }
     } else {
+      stayed = 0;
       // The same cell elsewhere, in this frame or an earlier one (text that
       // scrolls or moves), gives its outcome; otherwise it is planned anew.
       PositionMemo& seen = outcomes_[outcome_slot(cell, selected)];

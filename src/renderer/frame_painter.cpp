@@ -40,6 +40,7 @@ FramePainter::FramePainter(const ColorSet& colors, std::uint32_t cell_width, std
   memo_.assign(kMemoSize, MemoEntry{{0, 0, 0}, nullptr, 0});
   outcomes_.resize(kOutcomes);
   unkept_.resize(unkept_count(cell_width, cell_height));
+  kept_.pixels.assign(static_cast<std::size_t>(cell_width) * cell_height, clear_);
 }
 
 void FramePainter::paint(const grid::ScreenView& view, glyph_cache::GlyphCache& glyphs, const Canvas& canvas,
@@ -128,6 +129,7 @@ void FramePainter::paint_planned(const grid::ScreenView& view, bool kept) {
     unkept_of_.resize(tiles);
     written_.resize(tiles);
     settled_.resize(tiles);
+    stayed_.resize(tiles);
   }
   if (row_exact_.size() < static_cast<std::size_t>(vc)) {
     row_exact_.resize(static_cast<std::size_t>(vc));

@@ -26,6 +26,7 @@
 #include "grid/screen_view.hpp"
 #include "renderer/band_writer.hpp"
 #include "renderer/canvas.hpp"
+#include "renderer/cell_keys.hpp"
 #include "renderer/cell_image_cache.hpp"
 #include "renderer/color.hpp"
 #include "renderer/composite_key.hpp"
@@ -61,6 +62,9 @@ class FramePainter {
   };
   static constexpr std::size_t kMemoSize = 1024;
   static constexpr std::size_t kOutcomes = 4096;
+  // A cell that stays this many frames gets an image of its own, so that
+  // its row may be taken whole; before that the picture's pixels serve.
+  static constexpr std::uint8_t kSettleAfter = 8;
 
   // Cells (frame_cells.cpp).
   Resolved resolve_fast(grid::Color color) const;
@@ -193,6 +197,15 @@ class FramePainter {
   // keeps its pixels unwritten.
   std::vector<Look> written_;
   std::vector<std::uint8_t> settled_;
+  // Per visible cell: frames in a row it has shown the same cell record.
+  std::vector<std::uint8_t> stayed_;
+  // The band source of a cell whose pixels the picture holds already: rows
+  // that hold it serve one frame, and the band writer never copies it.
+  CellImage kept_;
+  bool holds_look(std::size_t tile, const CellPlan& p) const {
+    const CellImageKey key = image_key(p);
+    return same_grid_ && settled_[tile] && written_[tile] == Look{key.glyph, key.fg, key.bg};
+  }
   std::vector<std::uint8_t> row_exact_;  // per visible column: the row being written paints it in the last pass
   ScratchList<BandRun> changed_;         // the runs of that row that change the picture
   bool picture_kept_ = false;  // the picture holds the last planned frame

@@ -184,9 +184,9 @@ void FramePainter::write_row(std::int64_t r, const RowSpan& span) {
 }
 
 // The pieces of a row's runs that change the picture. A cell keeps its
-// pixels when it gets the same look as in the last frame, and both then and
-// now nothing else lands on it: no ink of other cells, no painting of the
-// last pass, no cursor. Notes what each
+// pixels when it gets the same look as in the last frame and nothing else
+// landed on it then: no ink of other cells, no painting of the last pass,
+// no cursor. Notes what each
 // cell gets for the next frame.
 std::span<const BandRun> FramePainter::changed_runs(std::int64_t r, const RowSpan& span,
                                                     std::span<const BandRun> runs) {
@@ -228,10 +228,12 @@ std::span<const BandRun> FramePainter::changed_runs(std::int64_t r, const RowSpa
     };
     std::int64_t open = -1;
     for (std::int64_t c = c0; c < c1; ++c) {
-      const Look now = fill ? Look{0, 0, run.px} : lists_.refs[run.first + static_cast<std::uint32_t>(c - c0)].image->look;
+      const CellImage* image = fill ? nullptr : lists_.refs[run.first + static_cast<std::uint32_t>(c - c0)].image;
+      // The band writes the cell's look; the rest of the frame may add to it.
+      const Look now = image == nullptr ? Look{0, 0, run.px} : image == &kept_ ? written[c] : image->look;
       const TileMarks& m = marks[c];
       const bool alone = !row_exact_[static_cast<std::size_t>(c)] && m.incoming == 0 && !m.tainted && !m.distant;
-      const bool keep = same_grid_ && alone && settled[c] && now.glyph != Look::kNone && written[c] == now;
+      const bool keep = same_grid_ && settled[c] && now.glyph != Look::kNone && written[c] == now;
       written[c] = now;
       settled[c] = alone;
       if (keep) {
