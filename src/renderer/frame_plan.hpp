@@ -69,10 +69,12 @@ struct RowSpan {
   std::uint32_t exact_begin = 0, exact_end = 0;
 };
 
-// The picture behind a band source and its serial when it was taken.
+// The picture behind a band source, its serial when it was taken, and
+// what it showed then.
 struct SourceRef {
   const CellImage* image;
   std::uint64_t serial;
+  Look look{};
 };
 
 // What a screen position showed last time: valid again for the same cell

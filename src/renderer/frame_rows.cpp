@@ -228,9 +228,9 @@ std::span<const BandRun> FramePainter::changed_runs(std::int64_t r, const RowSpa
     };
     std::int64_t open = -1;
     for (std::int64_t c = c0; c < c1; ++c) {
-      const CellImage* image = fill ? nullptr : lists_.refs[run.first + static_cast<std::uint32_t>(c - c0)].image;
+      const SourceRef* ref = fill ? nullptr : &lists_.refs[run.first + static_cast<std::uint32_t>(c - c0)];
       // The band writes the cell's look; the rest of the frame may add to it.
-      const Look now = image == nullptr ? Look{0, 0, run.px} : image == &kept_ ? written[c] : image->look;
+      const Look now = ref == nullptr ? Look{0, 0, run.px} : ref->image == &kept_ ? written[c] : ref->look;
       const TileMarks& m = marks[c];
       const bool alone = !row_exact_[static_cast<std::size_t>(c)] && m.incoming == 0 && !m.tainted && !m.distant;
       const bool keep = same_grid_ && settled[c] && now.glyph != Look::kNone && written[c] == now;

@@ -82,7 +82,7 @@ class RunBuilder {
  private:
   [[gnu::always_inline]] void add_source(const CellImage* image) {
     lists_.sources.push_back(image->pixels.data());
-    lists_.refs.push_back({image, image->serial});
+    lists_.refs.push_back({image, image->serial, image->look});
   }
 
   RowLists& lists_;
