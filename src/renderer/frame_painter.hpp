@@ -13,7 +13,8 @@
 // 2. A cell that receives its neighbours' ink gets a composite picture of
 //    all of it, once the rows around it stay as they were.
 // 3. Band writer: every pixel row of the picture, left to right, from those
-//    fills and pictures.
+//    fills and pictures; a cell that shows the same look as in the last
+//    frame, where nothing else landed then, keeps the pixels it has.
 // 4. In painting order, the exact cells: spilled ink that no composite
 //    holds, and the own painting of cells that have no picture or that lie
 //    under such ink of a cell painted before them. Ink onto a cell painted
