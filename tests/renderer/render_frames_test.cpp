@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <memory>
 #include <random>
+#include <utility>
 
 namespace velmo::renderer {
 namespace {
@@ -343,7 +344,8 @@ TEST(RenderFrames, ManyColoursOfShortFills) {
 // Sequences that each lead the renderer's memory of earlier frames along a
 // path where it must give way: a cell painted without an image that turns
 // blank and comes back; text and boxes that scroll a line a frame, up and
-// down; a box that stays until its composites are made, then changes.
+// down; a box that stays until its composites are made, then changes; cells
+// that stay (and keep their pixels) while ink and the cursor come and go.
 TEST(RenderFrames, SequencesThatTestWhatIsKept) {
   struct Sequence {
     const char* name;
@@ -383,6 +385,18 @@ TEST(RenderFrames, SequencesThatTestWhatIsKept) {
          for (int line = 1; line < 7; ++line) g.at(line, 2) = g.at(line, 19) = Cell::make(U'\u2502', Color::indexed(3));
          if (frame >= 5) g.at(2, 10) = Cell::make(U'\u253C', Color::indexed(static_cast<std::uint8_t>(frame % 16)));
          if (frame >= 8) g.at(1, 11) = Cell::make(U'x');
+       }},
+      {.name = "cells that stay while ink and the cursor come and go", .step = [](MemoryGrid& g, int frame) {
+         // The cursor passes (2, 10) in frame 2 and (7, 11) in frame 7.
+         g.at(2, 10) = Cell::make(U'm', Color::rgb(30, 200, 90), Color::rgb(40, 0, 60));
+         g.at(7, 11) = Cell::make(U'\u00E5', Color::indexed(6));
+         const char32_t around[] = {U'W', U'\u00C5', U'g', U' ', U'\u2571', U'f'};
+         const std::uint32_t flags = grid::kBold | (frame % 2 == 0 ? grid::kItalic : 0u);
+         const char32_t ink = around[frame % 6];
+         const std::pair<int, int> spots[] = {{2, 9}, {2, 11}, {1, 10}, {3, 10}, {7, 10}, {6, 11}, {8, 11}};
+         for (const auto& [line, col] : spots) {
+           g.at(line, col) = frame % 7 == 4 ? Cell::blank() : Cell::make(ink, Color::indexed(static_cast<std::uint8_t>(frame % 8 + 1)), Color::default_background(), flags);
+         }
        }},
   };
   for (const Sequence& sequence : sequences) {
