@@ -186,8 +186,7 @@ void FramePainter::write_row(std::int64_t r, const RowSpan& span) {
 // The pieces of a row's runs that change the picture. A cell keeps its
 // pixels when it gets the same look as in the last frame and nothing else
 // landed on it then: no ink of other cells, no painting of the last pass,
-// no cursor. Notes what each
-// cell gets for the next frame.
+// no cursor. Notes what each cell gets for the next frame.
 std::span<const BandRun> FramePainter::changed_runs(std::int64_t r, const RowSpan& span,
                                                     std::span<const BandRun> runs) {
   const std::int64_t cw = cell_width_;
