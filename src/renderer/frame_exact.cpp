@@ -59,6 +59,9 @@ void FramePainter::paint_exact(const ExactCell& e) {
   const std::int64_t cx1 = std::min(x0 + cw, pw);
   const std::int64_t cy1 = std::min(y0 + ch, ph);
   if (e.parts & ExactCell::kOwn) {
+    if (e.row < visible_rows_ && e.column < visible_columns_) {
+      settled_[static_cast<std::size_t>(e.row * visible_columns_ + e.column)] = 0;
+    }
     blend_part(glyph, gx, gy, x0, cx1, y0, cy1, e.plan.fg);
     Pixel* const row = canvas_.pixels();
     if ((e.plan.deco & kUnderlineRow) && y0 + ch - 2 < ph) {
@@ -85,6 +88,7 @@ void FramePainter::paint_exact(const ExactCell& e) {
         const bool later = r > e.row || (r == e.row && c > e.column);
         if (m.absorbed || (later && m.filled)) continue;
         pure_[tile] = 0;
+        settled_[tile] = 0;
       }
       blend_part(glyph, gx, gy, c * cw, std::min((c + 1) * cw, pw), r * ch, std::min((r + 1) * ch, ph), e.plan.fg);
     }

@@ -131,11 +131,8 @@ void FramePainter::paint_planned(const grid::ScreenView& view, bool kept) {
     settled_.resize(tiles);
     stayed_.resize(tiles);
   }
-  if (row_exact_.size() < static_cast<std::size_t>(vc)) {
-    row_exact_.resize(static_cast<std::size_t>(vc));
-    // A row's pieces: at most one per run and one more per kept cell.
-    changed_.reserve(static_cast<std::size_t>(2 * vc + 8));
-  }
+  // A row's pieces: at most one per run and one more per kept cell.
+  changed_.reserve(static_cast<std::size_t>(2 * vc + 8));
   unkept_used_ = 0;
   if (kept_cells_.size() < static_cast<std::size_t>((vr + 1) * vc)) {
     kept_cells_.resize(static_cast<std::size_t>((vr + 1) * vc));

@@ -92,7 +92,7 @@ class FramePainter {
   void paint_composite(CellImage& image, const CompositeKey& key, const CellPlan* own);
   bool composable_row(std::int64_t row) const;
   void write_row(std::int64_t row, const RowSpan& span);
-  std::span<const BandRun> changed_runs(std::int64_t row, const RowSpan& span, std::span<const BandRun> runs);
+  std::span<const BandRun> changed_runs(std::int64_t row, std::span<const BandRun> runs);
 
   // Rows taken from the last frame (frame_reuse.cpp).
   void note_row(std::int64_t row, std::span<const grid::Cell> cells, bool selected);
@@ -194,8 +194,8 @@ class FramePainter {
   std::vector<std::uint8_t> pure_;
   // Per visible cell: the look the band writer gave it in the last frame (a
   // fill is a look without glyph), and whether its pixels were that alone at
-  // the frame's end; a cell that gets the same look again and nothing else
-  // keeps its pixels unwritten.
+  // the frame's end; a cell that gets the same look again keeps its pixels
+  // unwritten.
   std::vector<Look> written_;
   std::vector<std::uint8_t> settled_;
   // Per visible cell: frames in a row it has shown the same cell record.
@@ -207,8 +207,7 @@ class FramePainter {
     const CellImageKey key = image_key(p);
     return same_grid_ && settled_[tile] && written_[tile] == Look{key.glyph, key.fg, key.bg};
   }
-  std::vector<std::uint8_t> row_exact_;  // per visible column: the row being written paints it in the last pass
-  ScratchList<BandRun> changed_;         // the runs of that row that change the picture
+  ScratchList<BandRun> changed_;  // the runs of the row being written that change the picture
   bool picture_kept_ = false;  // the picture holds the last planned frame
   Canvas last_canvas_{};
   std::int64_t last_columns_ = 0;

@@ -113,7 +113,10 @@ const CellImage* FramePainter::composite_for(std::int64_t r, std::int64_t c, std
   const CellImage* image = composites_.find(key, frame_);
   if (image == nullptr) {
     CellImage* made = composites_.make(key, frame_);
-    if (made != nullptr) paint_composite(*made, key, own);
+    if (made != nullptr) {
+      paint_composite(*made, key, own);
+      made->look = {Look::kComposite, static_cast<Pixel>(made->serial), static_cast<Pixel>(made->serial >> 32)};
+    }
     image = made;
   }
   memo.key = key;
@@ -178,26 +181,19 @@ void FramePainter::write_row(std::int64_t r, const RowSpan& span) {
   const std::int64_t y0 = r * ch;
   const std::int64_t rows = std::min<std::int64_t>(y0 + ch, canvas_.height) - y0;
   write_band({canvas_.pixels() + y0 * pw, static_cast<std::size_t>(pw), static_cast<std::uint32_t>(rows),
-              cell_width_, changed_runs(r, span, lists_.runs.subspan(span.runs_begin, span.runs_end)),
+              cell_width_, changed_runs(r, lists_.runs.subspan(span.runs_begin, span.runs_end)),
               lists_.sources.span().data()},
              avx2_);
 }
 
 // The pieces of a row's runs that change the picture. A cell keeps its
 // pixels when it gets the same look as in the last frame and nothing else
-// landed on it then: no ink of other cells, no painting of the last pass,
-// no cursor. Notes what each cell gets for the next frame.
-std::span<const BandRun> FramePainter::changed_runs(std::int64_t r, const RowSpan& span,
-                                                    std::span<const BandRun> runs) {
+// landed on it then (the last pass and the cursor note what they paint).
+// Notes what each cell gets for the next frame.
+std::span<const BandRun> FramePainter::changed_runs(std::int64_t r, std::span<const BandRun> runs) {
   const std::int64_t cw = cell_width_;
   const std::int64_t vc = visible_columns_;
   if (cw == 0) return runs;
-  std::fill_n(row_exact_.data(), vc, std::uint8_t{0});
-  for (std::uint32_t i = span.exact_begin; i < span.exact_end; ++i) {
-    const std::int32_t c = lists_.exact[i].column;
-    if (c >= 0 && c < vc) row_exact_[static_cast<std::size_t>(c)] = 1;
-  }
-  const TileMarks* const marks = marks_.data() + r * vc;
   Look* const written = written_.data() + r * vc;
   std::uint8_t* const settled = settled_.data() + r * vc;
   changed_.clear();
@@ -230,11 +226,9 @@ std::span<const BandRun> FramePainter::changed_runs(std::int64_t r, const RowSpa
       const SourceRef* ref = fill ? nullptr : &lists_.refs[run.first + static_cast<std::uint32_t>(c - c0)];
       // The band writes the cell's look; the rest of the frame may add to it.
       const Look now = ref == nullptr ? Look{0, 0, run.px} : ref->image == &kept_ ? written[c] : ref->look;
-      const TileMarks& m = marks[c];
-      const bool alone = !row_exact_[static_cast<std::size_t>(c)] && m.incoming == 0 && !m.tainted && !m.distant;
       const bool keep = same_grid_ && settled[c] && now.glyph != Look::kNone && written[c] == now;
       written[c] = now;
-      settled[c] = alone;
+      settled[c] = 1;
       if (keep) {
         if (open >= 0) piece(open, c);
         open = -1;

@@ -25,11 +25,12 @@
 
 namespace velmo::renderer {
 
-// What a picture shows when it is one cell's own painting: its glyph (0
-// for none), foreground and background. Pictures of the same look hold the
-// same pixels; a picture of more than one cell's painting has no look.
+// What a picture shows: for one cell's own painting its glyph (0 for none),
+// foreground and background; for a composite of several, kComposite and
+// the picture's serial. Pictures of the same look hold the same pixels.
 struct Look {
   static constexpr std::uint32_t kNone = UINT32_MAX;
+  static constexpr std::uint32_t kComposite = UINT32_MAX - 1;
   std::uint32_t glyph = kNone;
   Pixel fg = 0;
   Pixel bg = 0;
