@@ -1,7 +1,8 @@
 #include "audit/object_members.hpp"
 
+#include "base/utf8.hpp"
+
 #include <cstddef>
-#include <cstdint>
 
 namespace velmo::audit {
 namespace {
@@ -16,31 +17,10 @@ int hex_value(char c) {
   return c - 'A' + 10;
 }
 
-// Length of the well-formed UTF-8 sequence at `pos` (shortest form, no
-// surrogates, at most U+10FFFF), or 0.
-std::size_t utf8_sequence_length(std::string_view text, std::size_t pos) {
-  const auto at = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = at(pos);
-  std::size_t need = 0;
-  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    need = 1;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    need = 2;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    need = 3;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (pos + need >= text.size()) return 0;
-  if (at(pos + 1) < low || at(pos + 1) > high) return 0;
-  for (std::size_t i = 2; i <= need; ++i)
-    if ((at(pos + i) & 0xC0) != 0x80) return 0;
-  return need + 1;
+// Length of the well-formed UTF-8 sequence at the start of `text`, or 0.
+std::size_t valid_sequence_length(std::string_view text) {
+  const base::Utf8Step step = base::decode_utf8(text);
+  return step.status == base::Utf8Status::ok ? step.length : 0;
 }
 
 // Whether a key, as written between its quotes (already checked), decodes
@@ -211,7 +191,7 @@ class MemberCopier {
         ++pos_;
         continue;
       }
-      const std::size_t length = utf8_sequence_length(text_, pos_);
+      const std::size_t length = valid_sequence_length(text_.substr(pos_));
       if (length == 0) return false;
       pos_ += length;
     }

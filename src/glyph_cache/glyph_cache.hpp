@@ -2,8 +2,8 @@
 // The font, the cell metrics derived from the font size, and a cache of
 // rasterised glyphs.
 
+#include "base/lru_cache.hpp"
 #include "glyph_cache/font_face.hpp"
-#include "glyph_cache/lru_cache.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -73,7 +73,7 @@ class GlyphCache {
   std::optional<FontFace> bold_;
   std::optional<FontFace> italic_;
   std::optional<FontFace> bold_italic_;
-  LruCache<GlyphKey, Glyph, GlyphKeyHash> cache_{kCapacity};
+  base::LruCache<GlyphKey, Glyph, GlyphKeyHash> cache_{kCapacity};
   float font_size_;
   std::uint32_t cell_width_;
   std::uint32_t cell_height_;

@@ -13,7 +13,7 @@
 // first sightings in a small table of key hashes, so that screens whose
 // colours change every frame neither make pictures nor evict others.
 
-#include "glyph_cache/lru_cache.hpp"
+#include "base/lru_cache.hpp"
 #include "renderer/color.hpp"
 #include "renderer/glyph_shape.hpp"
 
@@ -127,7 +127,7 @@ class ImageCache {
 
   std::uint32_t cell_width_;
   std::uint32_t cell_height_;
-  glyph_cache::LruCache<Key, CellImage, Hash> cache_;
+  base::LruCache<Key, CellImage, Hash> cache_;
   std::uint64_t serial_ = 0;
   std::array<std::uint32_t, kSightings> sightings_{};
   std::size_t next_way_ = 0;

@@ -1,3 +1,4 @@
+#include "base/utf8.hpp"
 #include "emulator/emulator.hpp"
 #include "workloads.hpp"
 
@@ -7,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velmo::bench {
@@ -18,18 +20,11 @@ constexpr std::size_t kBytes = 1 << 20;
 // inside a character).
 std::optional<std::vector<char32_t>> decode_utf8(const std::string& bytes) {
   std::vector<char32_t> out;
-  for (std::size_t i = 0; i < bytes.size();) {
-    const auto b = static_cast<unsigned char>(bytes[i]);
-    const int length = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-    if (length == 0 || i + length > bytes.size()) return std::nullopt;
-    char32_t c = length == 1 ? b : b & (0x7F >> length);
-    for (int k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(bytes[i + k]);
-      if ((next & 0xC0) != 0x80) return std::nullopt;
-      c = (c << 6) | (next & 0x3F);
-    }
-    out.push_back(c);
-    i += length;
+  for (std::string_view rest = bytes; !rest.empty();) {
+    const base::Utf8Step step = base::decode_utf8(rest);
+    if (step.status != base::Utf8Status::ok) return std::nullopt;
+    out.push_back(step.code_point);
+    rest.remove_prefix(step.length);
   }
   return out;
 }

@@ -1,4 +1,5 @@
 #include "support/escaped.hpp"
+#include "base/utf8.hpp"
 #include "lib/modified_utf8.hpp"
 
 #include <gtest/gtest.h>
@@ -73,7 +74,7 @@ TEST(ModifiedUtf8, EncodeRoundTrips) {
     const std::string encoded = encode_modified_utf8(row.utf8);
     EXPECT_EQ(escaped(encoded), escaped(row.expected));
     EXPECT_EQ(encoded.find('\0'), std::string::npos);
-    EXPECT_EQ(escaped(decode_modified_utf8(encoded)), escaped(sanitize_utf8(row.utf8)));
+    EXPECT_EQ(escaped(decode_modified_utf8(encoded)), escaped(base::sanitize_utf8(row.utf8)));
   }
 }
 

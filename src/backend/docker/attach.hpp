@@ -4,7 +4,7 @@
 
 #include "backend/backend.hpp"
 #include "backend/docker/deadline.hpp"
-#include "backend/unique_fd.hpp"
+#include "base/unique_fd.hpp"
 
 #include <string>
 #include <string_view>
@@ -12,7 +12,7 @@
 namespace velmo::backend::docker {
 
 struct AttachedStream {
-  UniqueFd stream;  // non-blocking
+  base::UniqueFd stream;  // non-blocking
   // Terminal output that arrived behind the response header in the same
   // receive (a fast shell's first prompt): the stream's first bytes.
   std::string early_output;

@@ -1,8 +1,8 @@
 #include "backend/docker/buffered_reader.hpp"
 
 #include "backend/docker/engine_socket.hpp"
-#include "backend/docker/utf8_text.hpp"
 #include "backend/io_error.hpp"
+#include "base/utf8.hpp"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -70,7 +70,7 @@ std::expected<std::string, std::string> BufferedReader::read_line_unguarded() {
     left_ -= taking;
     if (found) break;
   }
-  if (!is_valid_utf8(line)) return cause(kNotUtf8);
+  if (!base::is_valid_utf8(line)) return cause(kNotUtf8);
   return line;
 }
 

@@ -12,7 +12,7 @@
 
 namespace velmo::backend::docker {
 
-DockerBackend::DockerBackend(std::string engine_socket, std::string container_id, UniqueFd stream,
+DockerBackend::DockerBackend(std::string engine_socket, std::string container_id, base::UniqueFd stream,
                              std::string early_output)
     : engine_socket_(std::move(engine_socket)),
       container_id_(std::move(container_id)),

@@ -2,7 +2,7 @@
 // The "docker" kind: a shell in a container driven over the engine's socket.
 
 #include "backend/backend.hpp"
-#include "backend/unique_fd.hpp"
+#include "base/unique_fd.hpp"
 
 #include <string>
 #include <string_view>
@@ -31,7 +31,7 @@ class DockerBackend final : public Backend {
   // `stream` is the attach connection, already non-blocking; `early_output`
   // is terminal output that arrived with the attach response, handed out by
   // the first reads before the stream is read.
-  DockerBackend(std::string engine_socket, std::string container_id, UniqueFd stream,
+  DockerBackend(std::string engine_socket, std::string container_id, base::UniqueFd stream,
                 std::string early_output = {});
   ~DockerBackend() override;
 
@@ -49,7 +49,7 @@ class DockerBackend final : public Backend {
 
   std::string engine_socket_;
   std::string container_id_;
-  UniqueFd stream_;
+  base::UniqueFd stream_;
   bool alive_ = true;
   std::string early_output_;
   std::size_t early_taken_ = 0;

@@ -27,13 +27,13 @@ bool set_send_timeout(int fd, std::chrono::milliseconds timeout) {
 
 }  // namespace
 
-std::expected<UniqueFd, std::string> connect_engine(std::string_view socket_path, const Deadline& deadline) {
+std::expected<base::UniqueFd, std::string> connect_engine(std::string_view socket_path, const Deadline& deadline) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (socket_path.size() >= sizeof address.sun_path) return std::unexpected(os_error_text(ENAMETOOLONG));
   std::memcpy(address.sun_path, socket_path.data(), socket_path.size());
 
-  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  base::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd) return std::unexpected(os_error_text(errno));
   for (;;) {
     const auto left = deadline.left();

@@ -4,7 +4,7 @@
 
 #include "backend/docker/deadline.hpp"
 #include "backend/io_error.hpp"
-#include "backend/unique_fd.hpp"
+#include "base/unique_fd.hpp"
 
 #include <expected>
 #include <string>
@@ -17,7 +17,7 @@ inline constexpr std::string_view kEngineSocket = "/var/run/docker.sock";
 // A connected, close-on-exec stream socket; the error side is the cause
 // text. A listener whose backlog is full holds the connect until the
 // deadline, then the cause is "timed out".
-std::expected<UniqueFd, std::string> connect_engine(std::string_view socket_path, const Deadline& deadline);
+std::expected<base::UniqueFd, std::string> connect_engine(std::string_view socket_path, const Deadline& deadline);
 
 // Waits until `fd` is ready for `events` (POLLIN, POLLOUT) or the deadline
 // passes ("timed out").

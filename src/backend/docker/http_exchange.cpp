@@ -2,9 +2,10 @@
 
 #include "backend/docker/buffered_reader.hpp"
 #include "backend/docker/engine_socket.hpp"
-#include "backend/docker/parse_unsigned.hpp"
 #include "backend/docker/requests.hpp"
 #include "backend/docker/utf8_text.hpp"
+#include "base/parse_unsigned.hpp"
+#include "base/utf8.hpp"
 
 #include <fmt/format.h>
 
@@ -23,7 +24,7 @@ std::unexpected<std::string> fail(std::string_view what, std::string_view cause)
 std::uint16_t status_code(std::string_view line) {
   const auto words = split_white_space(line);
   if (words.size() < 2) return 0;
-  return parse_decimal_u16(words[1]).value_or(0);
+  return base::parse_decimal_u16(words[1]).value_or(0);
 }
 
 Result<std::string> read_chunked_body(BufferedReader& reader) {
@@ -32,7 +33,7 @@ Result<std::string> read_chunked_body(BufferedReader& reader) {
     auto line = reader.read_line();
     if (!line) return fail("Failed to read chunk size", line.error());
     // An empty line, an extension or anything unreadable ends the body.
-    const auto size = parse_hex_u64(trim_white_space(*line));
+    const auto size = base::parse_hex_u64(trim_white_space(*line));
     if (!size || *size == 0) return body;
     auto chunk = reader.read_exact(*size);
     if (!chunk) return fail("Failed to read chunk", chunk.error());
@@ -61,7 +62,7 @@ Result<std::string> read_response(int fd, const Deadline& deadline) {
     const std::string_view header = trim_white_space(*line);
     if (header.empty()) break;
     if (header.starts_with(kContentLength))
-      content_length = parse_decimal_u64(trim_white_space(header.substr(kContentLength.size()))).value_or(0);
+      content_length = base::parse_decimal_u64(trim_white_space(header.substr(kContentLength.size()))).value_or(0);
     if (header.find("chunked") != std::string_view::npos) chunked = true;
   }
 
@@ -76,7 +77,7 @@ Result<std::string> read_response(int fd, const Deadline& deadline) {
     raw = std::move(*body);
   }
 
-  std::string text = decode_utf8_lossy(raw);
+  std::string text = base::sanitize_utf8(raw);
   if (status > 399) return std::unexpected(fmt::format("Docker API error {}: {}", status, text));
   return text;
 }

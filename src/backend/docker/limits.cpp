@@ -1,7 +1,7 @@
 #include "backend/docker/limits.hpp"
 
-#include "backend/docker/parse_unsigned.hpp"
 #include "backend/docker/utf8_text.hpp"
+#include "base/parse_unsigned.hpp"
 
 #include <cmath>
 #include <limits>
@@ -50,11 +50,11 @@ std::uint64_t parse_memory_limit(std::string_view text) noexcept {
     case 'k': multiplier = std::uint64_t{1} << 10; break;
     default: break;
   }
-  if (multiplier == 0) return parse_decimal_u64(lowered).value_or(kDefaultMemory);
+  if (multiplier == 0) return base::parse_decimal_u64(lowered).value_or(kDefaultMemory);
 
   std::string_view number(lowered);
   number.remove_suffix(1);
-  return parse_decimal_u64(number).value_or(kInvalidSuffixedNumber) * multiplier;
+  return base::parse_decimal_u64(number).value_or(kInvalidSuffixedNumber) * multiplier;
 }
 
 std::uint64_t nano_cpus(std::optional<double> cpus) noexcept {

@@ -1,6 +1,6 @@
 #include "backend/pty/pty_child.hpp"
 
-#include "backend/unique_fd.hpp"
+#include "base/unique_fd.hpp"
 
 #include <poll.h>
 #include <signal.h>
@@ -50,7 +50,7 @@ bool wait_a_little(int pidfd, std::chrono::milliseconds left) noexcept {
 
 bool reaped_within(pid_t pid, std::chrono::milliseconds limit) noexcept {
   const auto deadline = Clock::now() + limit;
-  UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  base::UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
   bool pidfd_fired = false;
   for (;;) {
     if (try_reap(pid)) return true;

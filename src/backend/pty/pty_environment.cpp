@@ -1,5 +1,7 @@
 #include "backend/pty/pty_environment.hpp"
 
+#include "base/utf8.hpp"
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -56,41 +58,9 @@ std::expected<PasswordEntry, std::string> password_entry_of_real_user() {
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = 0;
-    std::uint32_t code = 0;
-    std::uint32_t min = 0;
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    } else if ((lead & 0xE0) == 0xC0) {
-      length = 2, code = lead & 0x1F, min = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-      length = 3, code = lead & 0x0F, min = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-      length = 4, code = lead & 0x07, min = 0x10000;
-    } else {
-      return false;
-    }
-    if (text.size() - i < length) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-    i += length;
-  }
-  return true;
-}
-
 const char* utf8_environment_value(const char* name) {
   const char* value = std::getenv(name);
-  return value != nullptr && is_valid_utf8(value) ? value : nullptr;
+  return value != nullptr && base::is_valid_utf8(value) ? value : nullptr;
 }
 
 std::expected<UserIdentity, std::string> lookup_user_identity() {

@@ -38,6 +38,4 @@ std::vector<std::string> build_child_environment(const char* const* host, std::u
 // The value of `name` in the host environment when it is set and valid UTF-8.
 const char* utf8_environment_value(const char* name);
 
-bool is_valid_utf8(std::string_view text);
-
 }  // namespace velmo::backend

@@ -2,7 +2,7 @@
 // A fresh pseudo-terminal pair: both ends close-on-exec, neither the host's
 // controlling terminal.
 
-#include "backend/unique_fd.hpp"
+#include "base/unique_fd.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -19,8 +19,8 @@ struct PtyWindowSize {
 };
 
 struct PtyPair {
-  UniqueFd master;
-  UniqueFd slave;
+  base::UniqueFd master;
+  base::UniqueFd slave;
 };
 
 // Opens the pair at `size` and sets IUTF8 on it (a failure there is ignored).

@@ -57,8 +57,8 @@ std::expected<PtyProcess, std::string> spawn_pty(const SpawnOptions& options, co
 
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return std::unexpected(os_error_text(errno));
-  UniqueFd report_read(pipe_fds[0]);
-  UniqueFd report_write(pipe_fds[1]);
+  base::UniqueFd report_read(pipe_fds[0]);
+  base::UniqueFd report_write(pipe_fds[1]);
 
   ChildSetup setup{};
   setup.plan = &plan;

@@ -6,7 +6,7 @@
 #include "backend/pty/pty_child.hpp"
 #include "backend/pty/pty_environment.hpp"
 #include "backend/pty/pty_pair.hpp"
-#include "backend/unique_fd.hpp"
+#include "base/unique_fd.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -27,7 +27,7 @@ struct SpawnOptions {
 // up, reaps it (killing it after a bounded wait), then closes the master.
 class PtyProcess {
  public:
-  PtyProcess(UniqueFd master, PtyChild child) noexcept
+  PtyProcess(base::UniqueFd master, PtyChild child) noexcept
       : master_(std::move(master)), child_(std::move(child)) {}
   ~PtyProcess() { release(); }
   PtyProcess(PtyProcess&& other) noexcept = default;
@@ -54,7 +54,7 @@ class PtyProcess {
     master_.reset();
   }
 
-  UniqueFd master_;
+  base::UniqueFd master_;
   PtyChild child_;
 };
 

@@ -4,7 +4,7 @@
 
 #include "backend/docker/http_exchange.hpp"
 #include "backend/docker/socket_feed.hpp"
-#include "backend/unique_fd.hpp"
+#include "base/unique_fd.hpp"
 #include "support/escaped.hpp"
 
 #include <gtest/gtest.h>

@@ -45,11 +45,11 @@ void expect_bounded(milliseconds took, milliseconds bound, milliseconds slack = 
   EXPECT_LE(took, bound + slack);
 }
 
-UniqueFd socket_pair_end(UniqueFd& peer) {
+base::UniqueFd socket_pair_end(base::UniqueFd& peer) {
   int fds[2];
   EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, fds), 0);
   peer.reset(fds[1]);
-  return UniqueFd(fds[0]);
+  return base::UniqueFd(fds[0]);
 }
 
 BackendConfig config_80x24() {
@@ -102,7 +102,7 @@ TEST_P(UnresponsiveEngineTest, ProbeSaysNoEngineWithinTwoSeconds) {
 
 TEST_P(UnresponsiveEngineTest, ResizeKillAndDestroyAreBounded) {
   UnresponsiveEngine engine(GetParam());
-  UniqueFd peer;
+  base::UniqueFd peer;
   auto backend = std::make_unique<DockerBackend>(engine.path(), "dead", socket_pair_end(peer));
 
   auto start = Clock::now();

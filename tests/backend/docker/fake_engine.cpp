@@ -17,8 +17,6 @@
 namespace velmo::test {
 namespace {
 
-using backend::UniqueFd;
-
 std::string lower(std::string s) {
   for (char& c : s)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -60,8 +58,8 @@ sockaddr_un address_of(const std::string& path) {
   return address;
 }
 
-UniqueFd listen_on(const std::string& path, int backlog) {
-  UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+base::UniqueFd listen_on(const std::string& path, int backlog) {
+  base::UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   const sockaddr_un address = address_of(path);
   if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) < 0 ||
       ::listen(listener.get(), backlog) < 0)
@@ -116,10 +114,10 @@ std::vector<std::string> FakeEngine::request_lines() const {
   return lines;
 }
 
-UniqueFd FakeEngine::take_kept() {
+base::UniqueFd FakeEngine::take_kept() {
   std::unique_lock lock(mutex_);
   if (!kept_ready_.wait_for(lock, std::chrono::seconds(10), [this] { return !kept_.empty(); })) return {};
-  UniqueFd fd = std::move(kept_.front());
+  base::UniqueFd fd = std::move(kept_.front());
   kept_.pop_front();
   return fd;
 }
@@ -132,12 +130,12 @@ void FakeEngine::serve() {
       return;
     }
     if (fds[1].revents) return;
-    UniqueFd connection(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    base::UniqueFd connection(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
     if (connection) handle(std::move(connection));
   }
 }
 
-void FakeEngine::handle(UniqueFd connection) {
+void FakeEngine::handle(base::UniqueFd connection) {
   std::string data;
   char buffer[4096];
   while (complete_request_size(data) == 0) {
@@ -215,7 +213,7 @@ FullBacklog::FullBacklog()
   // Connect without waiting until the kernel refuses more.
   const sockaddr_un address = address_of(socket_path_);
   for (;;) {
-    UniqueFd client(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    base::UniqueFd client(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (::connect(client.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
       if (errno == EAGAIN) break;
       throw std::runtime_error("cannot fill the backlog of " + socket_path_);

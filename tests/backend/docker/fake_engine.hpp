@@ -6,7 +6,7 @@
 // A reply may go on for ever (trickling, endless header lines or chunks) on
 // a thread of its own until the client goes.
 
-#include "backend/unique_fd.hpp"
+#include "base/unique_fd.hpp"
 
 #include <chrono>
 #include <condition_variable>
@@ -58,25 +58,25 @@ class FakeEngine {
 
   // The connection of the oldest `keep` reply; waits for it up to 10 s and
   // returns an empty descriptor when none came.
-  backend::UniqueFd take_kept();
+  base::UniqueFd take_kept();
 
  private:
   void serve();
-  void handle(backend::UniqueFd connection);
+  void handle(base::UniqueFd connection);
   void stream(int fd, const std::string& repeat, std::chrono::milliseconds every);
 
   std::string directory_;
   std::string socket_path_;
-  backend::UniqueFd listener_;
-  backend::UniqueFd stop_read_;
-  backend::UniqueFd stop_write_;
+  base::UniqueFd listener_;
+  base::UniqueFd stop_read_;
+  base::UniqueFd stop_write_;
 
   mutable std::mutex mutex_;
   std::condition_variable kept_ready_;
   std::deque<Reply> script_;
   std::vector<std::string> requests_;
-  std::deque<backend::UniqueFd> kept_;
-  std::vector<backend::UniqueFd> held_;
+  std::deque<base::UniqueFd> kept_;
+  std::vector<base::UniqueFd> held_;
   std::vector<std::thread> streamers_;
 
   std::thread thread_;
@@ -96,8 +96,8 @@ class FullBacklog {
  private:
   std::string directory_;
   std::string socket_path_;
-  backend::UniqueFd listener_;
-  std::vector<backend::UniqueFd> waiting_;
+  base::UniqueFd listener_;
+  std::vector<base::UniqueFd> waiting_;
 };
 
 // Polls `fd` for reading up to `timeout_ms`; true when readable.

@@ -2,7 +2,7 @@
 
 #include "backend/docker/http_exchange.hpp"
 #include "backend/docker/socket_feed.hpp"
-#include "backend/unique_fd.hpp"
+#include "base/unique_fd.hpp"
 #include "support/escaped.hpp"
 
 #include <gtest/gtest.h>
@@ -21,8 +21,8 @@ using test::outcome;
 Result<std::string> respond(std::string_view bytes, bool keep_open = false) {
   int fds[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) < 0) return std::unexpected("socketpair");
-  UniqueFd reader(fds[0]);
-  UniqueFd writer(fds[1]);
+  base::UniqueFd reader(fds[0]);
+  base::UniqueFd writer(fds[1]);
   EXPECT_EQ(::send(writer.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
   if (!keep_open) ::shutdown(writer.get(), SHUT_WR);
   return read_http_response(reader.get(), Deadline(std::chrono::seconds(10)));

@@ -162,7 +162,7 @@ TEST(NoEngine, ProbeFalseAndCreateCannotConnect) {
   ASSERT_NE(::mkdtemp(directory), nullptr);
   const std::string refusing = std::string(directory) + "/docker.sock";
   {
-    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    base::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, refusing.c_str(), sizeof address.sun_path - 1);

@@ -2,7 +2,7 @@
 // One end of a socket pair that a thread fills with a response larger than
 // a socket buffer, then shuts for writing.
 
-#include "backend/unique_fd.hpp"
+#include "base/unique_fd.hpp"
 
 #include <string>
 #include <thread>
@@ -21,8 +21,8 @@ class SocketFeed {
 
  private:
   std::string bytes_;
-  backend::UniqueFd reader_;
-  backend::UniqueFd writer_;
+  base::UniqueFd reader_;
+  base::UniqueFd writer_;
   std::thread feeder_;
 };
 

@@ -44,14 +44,14 @@ std::string read_some(Backend& backend, int from_fd_hint, std::size_t want) {
 
 struct Pair {
   std::unique_ptr<DockerBackend> backend;
-  UniqueFd peer;
+  base::UniqueFd peer;
 };
 
 // A backend whose stream is one end of a socket pair; its teardown finds no engine.
 Pair backend_on_socket_pair() {
   int fds[2];
   EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, fds), 0);
-  return {std::make_unique<DockerBackend>(kNoEngine, "id", UniqueFd(fds[0])), UniqueFd(fds[1])};
+  return {std::make_unique<DockerBackend>(kNoEngine, "id", base::UniqueFd(fds[0])), base::UniqueFd(fds[1])};
 }
 
 std::vector<Reply> script_with_attach(std::string attach_response, Reply::Then then = Reply::Then::keep) {
@@ -71,7 +71,7 @@ TEST(DockerStream, BytesBehindTheAttachHeaderComeFirst) {
   FakeEngine engine(script_with_attach("HTTP/1.1 101 UPGRADED\r\nUpgrade: tcp\r\n\r\nroot@feed:/# "));
   auto backend = DockerBackendFactory(engine.socket_path()).create(config_80x24());
   ASSERT_TRUE(backend) << backend.error();
-  UniqueFd shell = engine.take_kept();
+  base::UniqueFd shell = engine.take_kept();
   ASSERT_TRUE(shell);
   auto& docker = dynamic_cast<DockerBackend&>(**backend);
   ASSERT_EQ(::send(shell.get(), "later", 5, MSG_NOSIGNAL), 5);
@@ -104,7 +104,7 @@ TEST(DockerStream, AttachStreamIsNonBlocking) {
   FakeEngine engine(script_with_attach("HTTP/1.1 101 UPGRADED\r\n\r\n"));
   auto backend = DockerBackendFactory(engine.socket_path()).create(config_80x24());
   ASSERT_TRUE(backend) << backend.error();
-  UniqueFd shell = engine.take_kept();
+  base::UniqueFd shell = engine.take_kept();
   auto& docker = dynamic_cast<DockerBackend&>(**backend);
   const int flags = ::fcntl(docker.stream_fd(), F_GETFL);
   ASSERT_GE(flags, 0);
@@ -212,9 +212,9 @@ TEST(DockerStream, ResizeAndKillRequests) {
   FakeEngine engine({no_content(), json(500, "{\"message\":\"not running\"}"), json(409, "{}")});
   int fds[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, fds), 0);
-  UniqueFd peer(fds[1]);
+  base::UniqueFd peer(fds[1]);
   {
-    DockerBackend backend(engine.socket_path(), "feed", UniqueFd(fds[0]));
+    DockerBackend backend(engine.socket_path(), "feed", base::UniqueFd(fds[0]));
     EXPECT_TRUE(backend.resize(100, 30));
     EXPECT_TRUE(backend.kill());  // answered 500, still success
     EXPECT_FALSE(backend.is_alive());

@@ -31,11 +31,11 @@ const std::vector<std::string> kTeardownLines = {
     "DELETE /containers/dead?force=true HTTP/1.1",
 };
 
-UniqueFd socket_pair_end(UniqueFd& peer) {
+base::UniqueFd socket_pair_end(base::UniqueFd& peer) {
   int fds[2];
   EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, fds), 0);
   peer.reset(fds[1]);
-  return UniqueFd(fds[0]);
+  return base::UniqueFd(fds[0]);
 }
 
 TEST(DockerTeardown, KillWaitRemoveEvenWhenKillFails) {
@@ -52,7 +52,7 @@ TEST(DockerTeardown, KillWaitRemoveEvenWhenKillFails) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     FakeEngine engine(row.script);
-    UniqueFd peer;
+    base::UniqueFd peer;
     { DockerBackend backend(engine.socket_path(), "dead", socket_pair_end(peer)); }
     EXPECT_EQ(engine.request_lines(), kTeardownLines);
   }
@@ -60,7 +60,7 @@ TEST(DockerTeardown, KillWaitRemoveEvenWhenKillFails) {
 
 TEST(DockerTeardown, EndedShellStillSendsAllThree) {
   FakeEngine engine;
-  UniqueFd peer;
+  base::UniqueFd peer;
   {
     DockerBackend backend(engine.socket_path(), "dead", socket_pair_end(peer));
     peer.reset();
@@ -73,7 +73,7 @@ TEST(DockerTeardown, EndedShellStillSendsAllThree) {
 
 TEST(DockerTeardown, WaitGivesUpAfterThreeSeconds) {
   FakeEngine engine({no_content(), {"", Reply::Then::hold}});
-  UniqueFd peer;
+  base::UniqueFd peer;
   const auto start = std::chrono::steady_clock::now();
   { DockerBackend backend(engine.socket_path(), "dead", socket_pair_end(peer)); }
   const auto elapsed = std::chrono::steady_clock::now() - start;
@@ -83,7 +83,7 @@ TEST(DockerTeardown, WaitGivesUpAfterThreeSeconds) {
 }
 
 TEST(DockerTeardown, UnreachableEngineEndsAtOnce) {
-  UniqueFd peer;
+  base::UniqueFd peer;
   DockerBackend backend("/nonexistent/velmo/engine.sock", "dead", socket_pair_end(peer));
   // Nothing to observe but that destruction returns; ASan sees the fds closed.
 }
@@ -117,7 +117,7 @@ class DeadSocket {
     char templ[] = "/tmp/velmo-dead-XXXXXX";
     directory_ = ::mkdtemp(templ);
     path_ = directory_ + "/engine.sock";
-    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    base::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, path_.c_str(), sizeof address.sun_path - 1);

@@ -11,35 +11,6 @@ namespace {
 
 using test::escaped;
 
-const std::string R = "\xef\xbf\xbd";  // U+FFFD
-
-TEST(DecodeUtf8Lossy, OneReplacementPerMaximalIllFormedSubpart) {
-  struct Row {
-    std::string in;
-    std::string out;
-  };
-  const Row rows[] = {
-      {.in = "plain", .out = "plain"},
-      {.in = "caf\xc3\xa9 \xf0\x9f\x98\x80", .out = "caf\xc3\xa9 \xf0\x9f\x98\x80"},
-      {.in = "a\xff" "b", .out = "a" + R + "b"},
-      {.in = "\xf0\x9f\x98", .out = R},                     // truncated sequence: one
-      {.in = "\xf0\x9f\x98z", .out = R + "z"},
-      {.in = "\xc0\xaf", .out = R + R},                     // overlong lead: each byte
-      {.in = "\xe0\x80\xaf", .out = R + R + R},
-      {.in = "\xed\xa0\x80", .out = R + R + R},             // surrogate
-      {.in = "\xf4\x90\x80\x80", .out = R + R + R + R},     // above U+10FFFF
-      {.in = "\xe2\x82", .out = R},
-      {.in = "\x80\x80", .out = R + R},                     // lone continuations
-      {.in = "\xf1\x80\x80\xe1\x80\xc2", .out = R + R + R},
-      {.in = "\x61\xf1\x80\x80\xe1\x80\xc2\x62\x80\x63\x80\xbf\x64", .out = "a" + R + R + R + "b" + R + "c" + R + R + "d"},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(escaped(row.in));
-    EXPECT_EQ(escaped(decode_utf8_lossy(row.in)), escaped(row.out));
-    EXPECT_EQ(is_valid_utf8(row.in), row.in == row.out);
-  }
-}
-
 TEST(TrimWhiteSpace, UnicodeWhiteSpaceAtBothEnds) {
   struct Row {
     std::string in;

@@ -155,28 +155,5 @@ TEST(ChildEnvironment, KeepsTheHostOrderAndAppliesChangesInOrder) {
   EXPECT_EQ(env, expected);
 }
 
-TEST(ChildEnvironment, Utf8Validation) {
-  struct Row {
-    std::string_view text;
-    bool valid;
-  };
-  const Row rows[] = {
-      {.text = "", .valid = true},
-      {.text = "/bin/bash", .valid = true},
-      {.text = "gr\xc3\xbc\xc3\x9f", .valid = true},
-      {.text = "\xe2\x82\xac \xf0\x9f\x98\x80", .valid = true},
-      {.text = "\xff", .valid = false},
-      {.text = "\xc3", .valid = false},
-      {.text = "\xc3\x28", .valid = false},
-      {.text = "\xc0\xaf", .valid = false},          // overlong
-      {.text = "\xed\xa0\x80", .valid = false},      // surrogate
-      {.text = "\xf4\x90\x80\x80", .valid = false},  // past U+10FFFF
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(escaped(row.text));
-    EXPECT_EQ(is_valid_utf8(row.text), row.valid);
-  }
-}
-
 }  // namespace
 }  // namespace velmo::backend

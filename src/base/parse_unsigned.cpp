@@ -1,8 +1,8 @@
-#include "backend/docker/parse_unsigned.hpp"
+#include "base/parse_unsigned.hpp"
 
 #include <limits>
 
-namespace velmo::backend::docker {
+namespace velmo::base {
 namespace {
 
 int digit_value(char c, unsigned base) noexcept {
@@ -42,4 +42,4 @@ std::optional<std::uint64_t> parse_hex_u64(std::string_view text) noexcept {
   return parse(text, 16, std::numeric_limits<std::uint64_t>::max());
 }
 
-}  // namespace velmo::backend::docker
+}  // namespace velmo::base

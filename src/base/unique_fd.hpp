@@ -5,7 +5,7 @@
 
 #include <utility>
 
-namespace velmo::backend {
+namespace velmo::base {
 
 class UniqueFd {
  public:
@@ -32,4 +32,4 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-}  // namespace velmo::backend
+}  // namespace velmo::base

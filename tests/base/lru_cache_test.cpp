@@ -1,4 +1,4 @@
-#include "glyph_cache/lru_cache.hpp"
+#include "base/lru_cache.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <random>
 #include <unordered_map>
 
-namespace velmo::glyph_cache {
+namespace velmo::base {
 namespace {
 
 TEST(LruCache, HitReturnsStoredValue) {
@@ -160,4 +160,4 @@ TEST(LruCache, MatchesModelWithCollidingKeys) {
 }
 
 }  // namespace
-}  // namespace velmo::glyph_cache
+}  // namespace velmo::base

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-namespace velmo::glyph_cache {
+namespace velmo::base {
 
 template <typename Key, typename Value, typename Hash = std::hash<Key>>
 class LruCache {
@@ -186,4 +186,4 @@ class LruCache {
   std::uint32_t tail_ = kNone;
 };
 
-}  // namespace velmo::glyph_cache
+}  // namespace velmo::base
