@@ -1,7 +1,8 @@
 // Session costs per call: a keystroke, a poll of a quiet terminal, and one
 // frame (a poll that parses a full read buffer of recorded output, then a
-// render). The backends here read recorded bytes from a memfd or a pipe, so
-// the figures measure the session, emulator and renderer, not a shell.
+// render; then also the copy of the picture the Java side fetches). The
+// backends here read recorded bytes from a memfd or a pipe, so the figures
+// measure the session, emulator and renderer, not a shell.
 
 #include "terminal/key_encoding.hpp"
 #include "terminal/session.hpp"
@@ -17,6 +18,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -191,6 +193,33 @@ BENCHMARK(BM_Frame)
     ->ArgsProduct({{0, 1, 2, 3, 4}, {80}, {24}})
     ->ArgsProduct({{0, 1, 2, 3, 4}, {240}, {67}})
     ->Unit(benchmark::kMicrosecond);
+
+// A busy terminal's whole frame as the game pays it: the poll of 8192
+// bytes, the render, and the copy of the picture the Java side fetches.
+// at_60fps: how many such terminals one core keeps at 60 frames a second.
+void BM_BusyTerminal(benchmark::State& state) {
+  const std::string name = kWorkloads[state.range(0)];
+  auto session = make_session(std::make_unique<ReplayBackend>(load_workload(name)), 80, 24);
+  for (int i = 0; i < 300; ++i) {
+    session->poll();
+    session->render();
+  }
+  std::vector<std::uint8_t> fetched(session->renderer().pixels().size());
+  const std::uint64_t before = g_allocations.load();
+  for (auto _ : state) {
+    session->poll();
+    session->render();
+    const auto pixels = session->renderer().pixels();
+    std::memcpy(fetched.data(), pixels.data(), pixels.size());
+    benchmark::DoNotOptimize(fetched.data());
+    benchmark::ClobberMemory();
+  }
+  report_allocations(state, before);
+  state.counters["at_60fps"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) / 60.0, benchmark::Counter::kIsRate);
+  state.SetLabel(name);
+}
+BENCHMARK(BM_BusyTerminal)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The poll alone, for comparison with the frame.
 void BM_PollParse8192(benchmark::State& state) {

@@ -45,24 +45,43 @@ template <std::size_t kWidth>
   }
 }
 
-// One pixel row per pass over the runs: each row's stores go strictly left
-// to right, which the store path takes best. kWidth 0 means the cell width
-// is not fixed.
+// Two pixel rows per pass over the runs, so that each source pointer and
+// run is read once for both: each row's stores still go left to right. A
+// band of odd height ends with one row. kWidth 0 means the cell width is
+// not fixed.
 template <std::size_t kWidth>
 [[gnu::always_inline]] inline void write_band_body(const Band& band) {
   const std::size_t cw = kWidth != 0 ? kWidth : band.cell_width;
+  const std::size_t stride = band.stride;
   Pixel* row = band.top;
-  for (std::size_t y = 0; y < band.rows; ++y, row += band.stride) {
+  std::size_t y = 0;
+  for (; y + 2 <= band.rows; y += 2, row += 2 * stride) {
     const std::size_t off = y * cw;
     for (const BandRun& run : band.runs) {
       Pixel* dst = row + run.x;
       if (run.first == BandRun::kFill) {
         fill_pixels(dst, run.n, run.px);
+        fill_pixels(dst + stride, run.n, run.px);
         continue;
       }
       const Pixel* const* src = band.sources + run.first;
-      for (std::uint32_t k = 0; k < run.n; ++k, dst += cw) copy_cell_row<kWidth>(dst, src[k] + off, cw);
+      for (std::uint32_t k = 0; k < run.n; ++k, dst += cw) {
+        const Pixel* from = src[k] + off;
+        copy_cell_row<kWidth>(dst, from, cw);
+        copy_cell_row<kWidth>(dst + stride, from + cw, cw);
+      }
     }
+  }
+  if (y == band.rows) return;
+  const std::size_t off = y * cw;
+  for (const BandRun& run : band.runs) {
+    Pixel* dst = row + run.x;
+    if (run.first == BandRun::kFill) {
+      fill_pixels(dst, run.n, run.px);
+      continue;
+    }
+    const Pixel* const* src = band.sources + run.first;
+    for (std::uint32_t k = 0; k < run.n; ++k, dst += cw) copy_cell_row<kWidth>(dst, src[k] + off, cw);
   }
 }
 

@@ -1,17 +1,18 @@
 #pragma once
-// Pre-blended cell images: the final pixels of a cell whose glyph ink stays
-// inside the cell, keyed by (glyph, decorations, foreground, background),
-// every row of the cell stored. Copying one is the whole cost of drawing
-// such a cell. An entry also records where the glyph's bitmap lies, so that
-// a frame needs one look-up per cell. Bounded in entries and in bytes.
+// Pre-blended cell images: the pixels of a cell's own painting inside its
+// own rectangle (background, the part of the glyph that falls inside,
+// underline and strikeout rows), keyed by (glyph, decorations, foreground,
+// background). Copying one is the whole cost of drawing a cell whose glyph
+// stays inside it; a glyph that reaches beyond its cell adds the rest of
+// its ink afterwards. An entry also records where the glyph's bitmap lies,
+// so that a frame needs one look-up per cell.
 
-#include "base/lru_cache.hpp"
 #include "glyph_cache/glyph_cache.hpp"
 #include "renderer/color.hpp"
+#include "renderer/image_cache.hpp"
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 namespace velmo::renderer {
 
@@ -31,62 +32,23 @@ struct CellImageKeyHash {
   }
 };
 
-// Where a glyph's bitmap lies relative to its cell.
-struct GlyphShape {
-  enum Kind : std::uint8_t { kEmpty, kInside, kSpills };
-  Kind kind = kEmpty;
-  std::int32_t xmin = 0;
-  std::int32_t top = 0;  // bitmap top below the cell top: baseline - (ymin + height)
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-
-  static GlyphShape of(const glyph_cache::Glyph& glyph, std::uint32_t cell_width, std::uint32_t cell_height,
-                       std::int32_t baseline);
-};
-
 inline constexpr std::uint32_t kImageUnderline = 1u << 23;
 inline constexpr std::uint32_t kImageStrikeout = 1u << 24;
 
-struct CellImage {
-  GlyphShape shape;
-  // Unless the shape spills: the whole cell, cell_height rows of cell_width
-  // pixels, background, glyph and decoration rows as painted.
-  std::vector<Pixel> pixels;
-  std::uint64_t frame = 0;   // the last frame that used it
-  std::uint64_t queued = 0;  // the frame stamp when it last went to the front
-};
+using CellImageCache = ImageCache<CellImageKey, CellImageKeyHash>;
 
-class CellImageCache {
- public:
-  static constexpr std::size_t kMaxEntries = 4096;
-  static constexpr std::size_t kMaxBytes = 8u << 20;
+// The bound of a renderer's cell images, entries and bytes.
+inline constexpr std::size_t kCellImageEntries = 4096;
+inline constexpr std::size_t kCellImageBytes = 6u << 20;
 
-  CellImageCache(std::uint32_t cell_width, std::uint32_t cell_height);
+// Paints the image of `key`: `glyph` drawn in key.fg over key.bg with its
+// top left at (xmin, baseline - (ymin + height)), clipped to the cell, then
+// the underline and strikeout rows that the key names.
+void paint_cell_image(CellImage& image, const CellImageKey& key, const glyph_cache::Glyph& glyph,
+                      std::int32_t baseline, std::uint32_t cell_width, std::uint32_t cell_height, bool avx2);
 
-  // The entry for `key`, marked as used by `frame`; null when absent.
-  const CellImage* find(const CellImageKey& key, std::uint64_t frame);
-  // Marks an entry found earlier (in this epoch) as used by `frame`.
-  void mark_used(const CellImage* image, std::uint64_t frame) { const_cast<CellImage*>(image)->frame = frame; }
-
-  // Adds the entry for `key` (absent): `glyph` drawn in key.fg over key.bg
-  // with its top left at (xmin, baseline - (ymin + height)), then the
-  // underline and strikeout rows that the key names. Entries used by
-  // `frame` stay put until the frame ends, so this gives null when all of
-  // them are.
-  const CellImage* insert(const CellImageKey& key, const glyph_cache::Glyph& glyph, std::int32_t baseline,
-                          std::uint64_t frame);
-
-  std::size_t capacity() const { return cache_.capacity(); }
-  std::size_t size() const { return cache_.size(); }
-  // Grows by one with every eviction: an image pointer taken while the
-  // epoch was e is valid while it still is e.
-  std::uint64_t epoch() const { return epoch_; }
-
- private:
-  std::uint32_t cell_width_;
-  std::uint32_t cell_height_;
-  base::LruCache<CellImageKey, CellImage, CellImageKeyHash> cache_;
-  std::uint64_t epoch_ = 1;
-};
+// Takes the image from a cell painted already, `stride` pixels a row.
+void copy_cell_image(CellImage& image, const Pixel* cell, std::size_t stride, std::uint32_t cell_width,
+                     std::uint32_t cell_height);
 
 }  // namespace velmo::renderer

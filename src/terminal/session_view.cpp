@@ -65,7 +65,7 @@ void Session::scroll(std::int32_t delta) {
 
 bool Session::render() {
   Impl& impl = *impl_;
-  std::uint8_t shape = renderer::kBlock;
+  renderer::CursorShape shape = renderer::kBlock;
   if (impl.cursor_style == 1) shape = renderer::kUnderline;
   if (impl.cursor_style == 2) shape = renderer::kBar;
   {

@@ -8,6 +8,10 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <vector>
+
+// The replaced operators pair malloc with free; GCC cannot see that.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace {
 std::atomic<long> g_allocations{0};
@@ -50,7 +54,29 @@ TEST(RenderAllocation, WarmFramesAllocateNothing) {
   r->render(grid, kUnderline, true);
   r->render(grid, kUnderline, true);
   const long before = g_allocations.load();
-  for (int i = 0; i < 5; ++i) r->render(grid, static_cast<std::uint8_t>(i % 3), i % 2 == 0);
+  for (int i = 0; i < 5; ++i) r->render(grid, static_cast<CursorShape>(i % 3), i % 2 == 0);
+  EXPECT_EQ(g_allocations.load() - before, 0);
+}
+
+// Screens shown in turn, as a busy session changes part of its screen each
+// frame: rows scrolled, cells rewritten, a box drawn. Once each has been
+// painted a few times, painting them again allocates nothing.
+TEST(RenderAllocation, ChangingFramesAllocateNothingOnceWarm) {
+  auto r = Renderer::create(60, 20, 16.0f);
+  ASSERT_TRUE(r.has_value());
+  std::vector<test::MemoryGrid> screens(3, busy_screen());
+  for (int line = -5; line < 19; ++line) {
+    for (int col = 0; col < 60; ++col) screens[1].at(line, col) = screens[0].at(line + 1, col);
+  }
+  for (int col = 0; col < 60; col += 3) screens[1].at(19, col) = Cell::make(U'x', Color::rgb(200, 100, 50));
+  for (int col = 10; col < 40; ++col) {
+    screens[2].at(8, col) = Cell::make(U'\u2500', Color::indexed(3));
+    screens[2].at(12, col) = Cell::make(U'\u2550', Color::indexed(5), Color::indexed(17));
+  }
+  screens[2].set_selection(std::nullopt);
+  for (int i = 0; i < 12; ++i) r->render(screens[static_cast<std::size_t>(i % 3)], kBlock, true);
+  const long before = g_allocations.load();
+  for (int i = 0; i < 9; ++i) r->render(screens[static_cast<std::size_t>(i % 3)], kBar, i % 2 == 0);
   EXPECT_EQ(g_allocations.load() - before, 0);
 }
 

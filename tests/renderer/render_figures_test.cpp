@@ -74,7 +74,7 @@ TEST(RenderFigures, CursorShapes) {
     grid.write(1, 2, U"X");
     grid.set_cursor(1, 2);
     Renderer r = make(4, 3, row.size);
-    r.render(grid, row.style, true);
+    r.render(grid, static_cast<CursorShape>(row.style), true);
     EXPECT_TRUE(rect_is(r, row.x0, row.x1, row.y0, row.y1, kCursor));
     // Nothing outside the rectangle has the cursor colour.
     int cursor_pixels = 0;

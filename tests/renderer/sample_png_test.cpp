@@ -1,8 +1,8 @@
 // Renders a sample screen to a PNG under the build directory, for a person
 // to look at: colours, bold, underline, box drawing, CJK, a cursor.
-#include "renderer/png_writer.hpp"
 #include "renderer/renderer.hpp"
 #include "support/memory_grid.hpp"
+#include "support/png_writer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +17,7 @@ namespace {
 
 using grid::Color;
 using grid::NamedColor;
+using test::write_png;
 
 test::MemoryGrid sample_screen() {
   test::MemoryGrid grid(48, 12);

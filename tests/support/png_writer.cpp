@@ -1,10 +1,10 @@
-#include "renderer/png_writer.hpp"
+#include "support/png_writer.hpp"
 
 #include <png.h>
 
 #include <cstring>
 
-namespace velmo::renderer {
+namespace velmo::test {
 
 std::expected<void, std::string> write_png(const std::string& path, std::span<const std::uint8_t> rgba,
                                            std::uint32_t width, std::uint32_t height) {
@@ -26,4 +26,4 @@ std::expected<void, std::string> write_png(const std::string& path, std::span<co
   return {};
 }
 
-}  // namespace velmo::renderer
+}  // namespace velmo::test
