@@ -6,7 +6,8 @@
 // The workloads are those of workloads.hpp, 8 MiB each, made when first used.
 
 #include "emulator/emulator.hpp"
-#include "emulator/parser_scanner.hpp"
+#include "emulator/parser.hpp"
+#include "emulator/sequence_scanner.hpp"
 #include "workloads.hpp"
 
 #include <benchmark/benchmark.h>
@@ -134,12 +135,11 @@ void BM_Libvterm(benchmark::State& state, const std::string& name) {
 
 // The parser layer alone: the sequence scanner handing its output to a sink
 // that only counts it, so its own cost shows apart from the emulator's.
-class CountingSink final : public velmo::emulator::SequenceSink {
+class CountingSink final : public velmo::emulator::SegmentSink {
  public:
-  void write(std::span<const std::uint8_t> bytes) override { written += bytes.size(); }
+  void segment(const velmo::emulator::Segment& segment) override { written += segment.bytes.size(); }
   void sync_begin() override {}
   void sync_end() override {}
-  void screen_alignment() override {}
   std::size_t written = 0;
 };
 
@@ -196,6 +196,28 @@ void BM_HistoryMemory80Columns(benchmark::State& state) {
   }
 }
 
+// Reflow of a full history: 10,000 lines at 80 columns, a third of them
+// prose that wraps (up to three rows), resized to 120 columns and back. The
+// round trip gives the same lines back, so one emulator serves every
+// iteration.
+void BM_Reflow80To120AndBack(benchmark::State& state) {
+  std::string text;
+  for (std::size_t i = 0; i < kHistoryLines + 100; ++i) {
+    const std::size_t length = i % 3 == 0 ? 81 + (i * 37) % 160 : 10 + (i * 13) % 60;
+    std::string line(length, ' ');
+    for (std::size_t c = 0; c < length; ++c) line[c] = c % 6 == 5 ? ' ' : static_cast<char>('a' + (i + c) % 26);
+    text += line + "\r\n";
+  }
+  Emulator emulator(velmo::emulator::Config{}, 80, 24, std::make_unique<Discard>());
+  Parser parser;
+  feed_in_reads(text, [&](const std::uint8_t* p, std::size_t n) { parser.advance(emulator, {p, n}); });
+  for (auto _ : state) {
+    emulator.resize(120, 24);
+    emulator.resize(80, 24);
+  }
+  state.counters["history_lines"] = emulator.history_size();
+}
+
 const char* const kWorkloads[] = {"ascii_lines", "dense_cells", "scrolling", "cursor_motion", "unicode"};
 
 int register_all() {
@@ -214,6 +236,8 @@ int register_all() {
         ->MinTime(0.5);
   }
   benchmark::RegisterBenchmark("history_memory/80x24", BM_HistoryMemory80Columns)->Iterations(1);
+  benchmark::RegisterBenchmark("reflow/10000_lines/80_to_120_and_back", BM_Reflow80To120AndBack)
+      ->Unit(benchmark::kMillisecond);
   return 0;
 }
 const int registered = register_all();

@@ -9,6 +9,7 @@
 // last polls beside the first ones.
 
 #include "emulator/emulator.hpp"
+#include "emulator/parser.hpp"
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>

@@ -18,6 +18,7 @@
 // cursor_motion, scrolling and unicode within 3x, dense_cells within 5x.
 #include "../tests/support/memory_grid.hpp"
 #include "emulator/emulator.hpp"
+#include "emulator/parser.hpp"
 #include "renderer/pixel_ops.hpp"
 #include "renderer/renderer.hpp"
 #include "workloads.hpp"

@@ -1,9 +1,13 @@
 #pragma once
-// The terminal emulator: libvterm's state layer (parsing, modes, charsets,
-// pen, cursor, margins) with our own screen, history, display offset and
-// selection behind its callbacks. Bytes reach it only through `Parser`.
+// The terminal emulator: a screen model of its own (screens, history,
+// display offset, selection, reflow), libvterm's state layer driving it
+// (parsing, modes, charsets, pen, cursor, margins) and the terminal's
+// properties (title, cursor shape, queries, events). Bytes reach it through
+// `Parser` (parser.hpp), which frames them once and holds synchronized
+// updates.
 
 #include "emulator/event.hpp"
+#include "emulator/segment.hpp"
 #include "grid/screen_view.hpp"
 
 #include <cstddef>
@@ -16,10 +20,11 @@ namespace velmo::emulator {
 
 struct Config {
   std::size_t scrolling_history = 10000;
-  // Draws runs of plain ASCII without libvterm's per-character callbacks
-  // wherever that gives the very same cells, and converts pen colours only
-  // when they are drawn with. Off only to compare both ways.
-  bool fast_plain_text = true;
+  // Draws text and applies plain SGRs without libvterm's per-character and
+  // per-attribute callbacks wherever that gives the very same cells, draws
+  // the alignment pattern in one pass, and converts pen colours only when
+  // they are drawn with. Off only to compare both ways.
+  bool fast_paths = true;
 };
 
 class Emulator final : public grid::ScreenView {
@@ -44,43 +49,26 @@ class Emulator final : public grid::ScreenView {
   // Moves the view by `delta` lines (positive: back into the history),
   // clamped to [0, history_size()]; reports mouse_cursor_dirty.
   void scroll_display(int delta);
+  // A new size. To the current size nothing changes at all; otherwise the
+  // primary screen and its history are reflowed to the new width, rows
+  // leave or enter at the top (screen/screen_model.hpp), the cursor stays
+  // on its character and keeps a pending wrap, and only the scroll region
+  // is reset (to the whole screen).
   void resize(int columns, int lines);
-  // How many times resize() has written sequences of its own to libvterm,
-  // which ends any sequence it was in the middle of (ESC starts a new one):
-  // `Parser` then drops its own, or it would frame what follows otherwise
-  // than libvterm does.
+  // How many times resize() has cut a sequence libvterm was in the middle
+  // of: `Parser` then drops its own, or it would frame what follows
+  // otherwise than libvterm does.
   std::uint64_t sequences_cut() const;
   void set_selection(std::optional<grid::SelectionRange> selection);
 
-  // Applies bytes directly, bypassing the synchronized-update hold. Used by
-  // `Parser`; everything else should go through it.
+  // Segments from the scanner, in order (`Parser` hands them on).
+  void apply(const Segment& segment);
+  // The end of one advance: everything applied is on the screen.
+  void flush();
+  // Frames `bytes` with a scanner of its own and applies them at once,
+  // without holding synchronized updates: for tests and tools that have no
+  // session. A session goes through its `Parser`.
   void feed(std::span<const std::uint8_t> bytes);
-  // DECALN ("\e#8"), which `Parser` never feeds: libvterm 0.1.4 fills the
-  // screen through one callback per cell, far too slow for a program that
-  // sends it thousands of times a read.
-  void screen_alignment();
-
-  struct Impl;
-
- private:
-  std::unique_ptr<Impl> impl_;
-};
-
-// The escape-sequence parser state kept by a session across polls: holds
-// synchronized updates ("\e[?2026h" ... "\e[?2026l") and completes sequences
-// and UTF-8 characters split between advances.
-class Parser {
- public:
-  static constexpr std::size_t kSyncBufferLimit = 2'097'151;
-
-  Parser();
-  ~Parser();
-  Parser(Parser&&) noexcept;
-  Parser& operator=(Parser&&) noexcept;
-
-  void advance(Emulator& emulator, std::span<const std::uint8_t> bytes);
-  // Bytes held back by a pending synchronized update.
-  std::size_t held_bytes() const;
 
   struct Impl;
 

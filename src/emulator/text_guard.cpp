@@ -1,5 +1,7 @@
 #include "emulator/text_guard.hpp"
 
+#include "emulator/code_point_set.hpp"
+
 #include <algorithm>
 #include <array>
 #include <iterator>
@@ -11,15 +13,10 @@
 namespace velmo::emulator {
 namespace {
 
-struct Interval {
-  char32_t first;
-  char32_t last;
-};
-
 // libvterm 0.1.4's table of combining characters (unicode.c, from Markus
 // Kuhn's wcwidth: Mn, Me and Cf of Unicode 5.0 less U+00AD, plus U+1160-11FF
 // and U+200B), so that marks are counted exactly as libvterm joins them.
-constexpr Interval kCombining[] = {
+constexpr CodePointInterval kCombiningIntervals[] = {
     {0x0300, 0x036F}, {0x0483, 0x0486}, {0x0488, 0x0489}, {0x0591, 0x05BD}, {0x05BF, 0x05BF},
     {0x05C1, 0x05C2}, {0x05C4, 0x05C5}, {0x05C7, 0x05C7}, {0x0600, 0x0603}, {0x0610, 0x0615},
     {0x064B, 0x065E}, {0x0670, 0x0670}, {0x06D6, 0x06E4}, {0x06E7, 0x06E8}, {0x06EA, 0x06ED},
@@ -51,27 +48,11 @@ constexpr Interval kCombining[] = {
     {0xE0001, 0xE0001}, {0xE0020, 0xE007F}, {0xE0100, 0xE01EF},
 };
 
-bool printable_ascii(std::uint8_t c) { return c >= 0x20 && c < 0x7f; }
-// ESC starts a sequence, SO and SI change the GL shift: the scanner's own.
-bool is_scan_stop(std::uint8_t c) { return c == 0x1b || (c & 0xfe) == 0x0e; }
-
-// The table as one bit per code point of the Basic Multilingual Plane, so
-// that text costs one load a character.
-struct BmpBits {
-  std::array<std::uint64_t, 0x10000 / 64> words{};
-  constexpr BmpBits() {
-    for (const Interval& in : kCombining)
-      for (char32_t cp = in.first; cp <= in.last && cp < 0x10000; ++cp) words[cp / 64] |= std::uint64_t{1} << (cp % 64);
-  }
-};
-constexpr BmpBits kBmpCombining;
+constexpr CodePointSet kCombining(kCombiningIntervals);
 
 [[gnu::always_inline]] inline bool combining(char32_t cp) {
-  if (cp < 0x10000) return (kBmpCombining.words[cp / 64] >> (cp % 64)) & 1;
-  if (cp < 0x10a01 || (cp > 0x1d244 && cp < 0xe0001)) return false;  // emoji among them
-  const auto* it = std::upper_bound(std::begin(kCombining), std::end(kCombining), cp,
-                                    [](char32_t c, const Interval& in) { return c < in.first; });
-  return it != std::begin(kCombining) && cp <= std::prev(it)->last;
+  if (cp >= 0x10000 && (cp < 0x10a01 || (cp > 0x1d244 && cp < 0xe0001))) return false;  // emoji among them
+  return kCombining.contains(cp);
 }
 
 // Well-formed UTF-8 by its lead byte C2..F4: the length, the range of the
@@ -95,7 +76,7 @@ constexpr auto kLeads = [] {
     const char32_t first = l.need == 2 ? (lead & 0x1f) << 6 : (lead & 0x0f) << 12;
     const char32_t last = first + (l.need == 2 ? 0x3f : 0xfff);
     l.plain = true;
-    for (const Interval& in : kCombining)
+    for (const CodePointInterval& in : kCombiningIntervals)
       if (in.first <= last && in.last >= first) l.plain = false;
   }
   return leads;
@@ -103,99 +84,81 @@ constexpr auto kLeads = [] {
 
 bool continuation(std::uint8_t c) { return (c & 0xc0) == 0x80; }
 
-}  // namespace
-
-bool vterm_combining(char32_t cp) { return combining(cp); }
-
-[[gnu::always_inline]] inline TextGuard::Stop TextGuard::take(char32_t cp) {
-  if (cp < 0xa0) return Stop::drop;  // a C1 control
-  if (!combining(cp)) [[likely]] {
-    marks_ = 0;
-    return Stop::keep;
+// Printable ASCII up to the first byte that is not, from `from`.
+std::size_t skip_ascii(const std::uint8_t* bytes, std::size_t from, std::size_t size) {
+  std::size_t i = from;
+#if defined(__SSE2__)
+  const __m128i space_less_one = _mm_set1_epi8(0x1f);
+  const __m128i del = _mm_set1_epi8(0x7f);
+  for (; i + 16 <= size; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    // High bytes are negative to the signed compare: they stop it too.
+    const __m128i printable = _mm_andnot_si128(_mm_cmpeq_epi8(v, del), _mm_cmpgt_epi8(v, space_less_one));
+    const unsigned stops = ~static_cast<unsigned>(_mm_movemask_epi8(printable)) & 0xffffu;
+    if (stops != 0) return i + static_cast<std::size_t>(__builtin_ctz(stops));
   }
-  if (marks_ >= kMaxMarks) return Stop::drop;
-  ++marks_;
-  return Stop::keep;
+#endif
+  while (i < size && bytes[i] >= 0x20 && bytes[i] < 0x7f) ++i;
+  return i;
 }
 
-[[gnu::always_inline]] inline TextGuard::Found TextGuard::examine_at(const std::uint8_t* b, std::size_t available) {
+[[gnu::always_inline]] inline TextGuard::Stop take(char32_t cp) {
+  if (cp < 0xa0 || combining(cp)) [[unlikely]]
+    return TextGuard::Stop::drop;  // a C1 control, or a mark
+  return TextGuard::Stop::keep;
+}
+
+[[gnu::always_inline]] inline TextGuard::Found examine_at(const std::uint8_t* b, std::size_t available) {
+  using Stop = TextGuard::Stop;
+  using Found = TextGuard::Found;
   const unsigned lead = b[0];
-  if (lead - 0xc2u > 0xf4u - 0xc2u) {
-    marks_ = 0;
-    return {0, 1, Stop::replace};
-  }
+  if (lead - 0xc2u > 0xf4u - 0xc2u) return {0, 1, Stop::replace};
   const Lead l = kLeads[lead - 0xc2];
   if (available >= l.need) [[likely]] {
-    if (b[1] < l.low || b[1] > l.high) return marks_ = 0, Found{0, 1, Stop::replace};
+    if (b[1] < l.low || b[1] > l.high) return Found{0, 1, Stop::replace};
     const char32_t c1 = b[1] & 0x3f;
     if (l.need == 2) {
-      if (l.plain) return marks_ = 0, Found{0, 2, Stop::keep};
+      if (l.plain) return Found{0, 2, Stop::keep};
       return {0, 2, take(((lead & 0x1f) << 6) | c1)};
     }
-    if (!continuation(b[2])) return marks_ = 0, Found{0, 2, Stop::replace};
+    if (!continuation(b[2])) return Found{0, 2, Stop::replace};
     const char32_t c2 = b[2] & 0x3f;
     if (l.need == 3) {
-      if (l.plain) return marks_ = 0, Found{0, 3, Stop::keep};
+      if (l.plain) return Found{0, 3, Stop::keep};
       return {0, 3, take(((lead & 0x0f) << 12) | (c1 << 6) | c2)};
     }
-    if (!continuation(b[3])) return marks_ = 0, Found{0, 3, Stop::replace};
+    if (!continuation(b[3])) return Found{0, 3, Stop::replace};
     return {0, 4, take(((lead & 0x07) << 18) | (c1 << 12) | (c2 << 6) | (b[3] & 0x3f))};
   }
   // Cut off by the end of the input: a valid start waits for its rest.
   for (std::size_t k = 1; k < available; ++k) {
     const bool fits = k == 1 ? b[1] >= l.low && b[1] <= l.high : continuation(b[k]);
-    if (!fits) return marks_ = 0, Found{0, k, Stop::replace};
+    if (!fits) return Found{0, k, Stop::replace};
   }
   return {0, available, Stop::end};
 }
+
+}  // namespace
+
+bool vterm_combining(char32_t cp) { return combining(cp); }
 
 TextGuard::Found TextGuard::examine(const std::uint8_t* bytes, std::size_t available) {
   return examine_at(bytes, available);
 }
 
-std::size_t TextGuard::skip_ascii(const std::uint8_t* bytes, std::size_t from, std::size_t size) {
-  std::size_t i = from;
-#if defined(__SSE2__)
-  const __m128i esc = _mm_set1_epi8(0x1b);
-  const __m128i shift = _mm_set1_epi8(0x0e);
-  const __m128i low_bit_off = _mm_set1_epi8(static_cast<char>(0xfe));
-  const __m128i space_less_one = _mm_set1_epi8(0x1f);
-  const __m128i del = _mm_set1_epi8(0x7f);
-  for (; i + 16 <= size; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-    const __m128i stop =
-        _mm_or_si128(_mm_cmpeq_epi8(v, esc), _mm_cmpeq_epi8(_mm_and_si128(v, low_bit_off), shift));
-    const unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(stop) | _mm_movemask_epi8(v));
-    const unsigned before = hits == 0 ? 0xffffu : (1u << __builtin_ctz(hits)) - 1;
-    if (marks_ != 0) {
-      // Any printable ASCII byte is a base character (high bytes are
-      // negative to the signed compare).
-      const __m128i printable = _mm_andnot_si128(_mm_cmpeq_epi8(v, del), _mm_cmpgt_epi8(v, space_less_one));
-      if (static_cast<unsigned>(_mm_movemask_epi8(printable)) & before) marks_ = 0;
-    }
-    if (hits != 0) return i + static_cast<std::size_t>(__builtin_ctz(hits));
-  }
-#endif
-  for (; i < size; ++i) {
-    const std::uint8_t c = bytes[i];
-    if (c >= 0x80 || is_scan_stop(c)) return i;
-    if (printable_ascii(c)) marks_ = 0;
-  }
-  return size;
-}
-
 TextGuard::Found TextGuard::next(const std::uint8_t* bytes, std::size_t from, std::size_t size) {
   std::size_t i = from;
+  bool ascii = true;
   for (;;) {
     i = skip_ascii(bytes, i, size);
-    if (i == size) return {size, 0, Stop::end};
-    if (bytes[i] < 0x80) return {i, 1, Stop::control};
+    if (i == size) return {size, 0, Stop::end, ascii};
+    if (bytes[i] < 0x80) return {i, 1, Stop::control, ascii};
     // Characters of several bytes in a row are taken here, without going
     // back to the block scan for each.
     do {
       const Found found = examine_at(bytes + i, size - i);
-      if (found.stop == Stop::end) return {size, 0, Stop::end};
-      if (found.stop != Stop::keep) return {i, found.length, found.stop};
+      if (found.stop != Stop::keep) return {i, found.length, found.stop, ascii};
+      ascii = false;
       i += found.length;
     } while (i < size && bytes[i] >= 0x80);
   }

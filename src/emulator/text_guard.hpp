@@ -12,8 +12,10 @@
 //   forms, and libvterm itself ignores 8-bit C1 in UTF-8 mode), so they are
 //   dropped.
 // - It keeps every combining mark of a glyph in a buffer that grows without
-//   bound and is walked on every write. After kMaxMarks marks the rest are
-//   dropped; our cells keep no marks, so nothing on the screen changes.
+//   bound and is walked on every write, and it joins a mark to the glyph
+//   before it only within one write (a mark that begins a write after a
+//   glyph in the last column starts a new line). Our cells keep no marks,
+//   so none reaches it: the screen is the same, whatever the reads.
 
 #include <cstddef>
 #include <cstdint>
@@ -22,12 +24,9 @@ namespace velmo::emulator {
 
 class TextGuard {
  public:
-  // Marks kept after one base character.
-  static constexpr std::size_t kMaxMarks = 8;
-
   enum class Stop : std::uint8_t {
     keep,     // the bytes go to libvterm as they are
-    control,  // ESC, SO or SI: the caller's own business
+    control,  // a C0 control or DEL: the caller's own business
     replace,  // the bytes become U+FFFD
     drop,     // the bytes are left out
     end,      // the end of the input (a cut character may be left there)
@@ -36,25 +35,19 @@ class TextGuard {
     std::size_t at;
     std::size_t length;
     Stop stop;
+    bool ascii = true;  // for next(): the text before `at` is ASCII only
   };
 
-  // The first place in text bytes[from, size) that needs the caller: ESC,
-  // SO, SI, or a character to replace or drop. What lies before it may go
-  // to libvterm as it is.
-  Found next(const std::uint8_t* bytes, std::size_t from, std::size_t size);
+  // The first place in text bytes[from, size) that needs the caller: a
+  // control, or a character to replace or drop. What lies before it is
+  // printable text, well formed.
+  static Found next(const std::uint8_t* bytes, std::size_t from, std::size_t size);
   // The character starting with the byte bytes[0] >= 0x80, `available` bytes
   // at most: keep, replace or drop its first `length` bytes, or `end` when it
-  // is cut off by the end of the input (nothing is counted then).
-  Found examine(const std::uint8_t* bytes, std::size_t available);
+  // is cut off by the end of the input.
+  static Found examine(const std::uint8_t* bytes, std::size_t available);
 
   static constexpr std::uint8_t kReplacement[3] = {0xef, 0xbf, 0xbd};  // U+FFFD
-
- private:
-  std::size_t skip_ascii(const std::uint8_t* bytes, std::size_t from, std::size_t size);
-  Found examine_at(const std::uint8_t* bytes, std::size_t available);
-  Stop take(char32_t cp);
-
-  std::size_t marks_ = 0;  // combining marks since the last base character
 };
 
 // libvterm 0.1.4's own notion of a combining character.

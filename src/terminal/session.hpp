@@ -3,7 +3,6 @@
 
 #include "backend/backend.hpp"
 #include "emulator/emulator.hpp"
-#include "emulator/fair_mutex.hpp"
 #include "renderer/renderer.hpp"
 
 #include <cstdint>

@@ -3,9 +3,10 @@
 
 #include "backend/backend.hpp"
 #include "emulator/emulator.hpp"
-#include "emulator/fair_mutex.hpp"
+#include "emulator/parser.hpp"
 #include "renderer/renderer.hpp"
 #include "terminal/event_channel.hpp"
+#include "terminal/fair_mutex.hpp"
 #include "terminal/pending_input.hpp"
 #include "terminal/session.hpp"
 
@@ -24,7 +25,7 @@ struct Session::Impl {
   // Released in this order by release(): the emulator (with its event
   // proxy) goes before the receiver so that no event is ever lost while the
   // session exists, and the backend's teardown runs before the rest.
-  mutable emulator::FairMutex emulator_lock;
+  mutable FairMutex emulator_lock;
   std::unique_ptr<emulator::Emulator> emulator;
   std::unique_ptr<backend::Backend> backend;
   std::optional<EventReceiver> event_receiver;

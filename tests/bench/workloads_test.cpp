@@ -1,5 +1,6 @@
 #include "base/utf8.hpp"
 #include "emulator/emulator.hpp"
+#include "emulator/parser.hpp"
 #include "workloads.hpp"
 
 #include <gtest/gtest.h>

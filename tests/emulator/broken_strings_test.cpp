@@ -1,7 +1,8 @@
 // Strings (OSC) whose terminator is cut between feeds or broken by a
-// control character, fed straight into the emulator: libvterm 0.1.4 then
-// hands the string's callback a length of -1 or its whole string buffer.
-// Nothing may be read past the string, and the screen goes on as before.
+// control character, fed straight into libvterm (past the scanner, which
+// mends them): libvterm 0.1.4 then hands the string's callback a length of
+// -1 or its whole string buffer. Nothing may be read past the string, and
+// the screen goes on as before.
 
 #include "screen_text.hpp"
 
@@ -51,8 +52,8 @@ TEST(BrokenStrings, AreReadNoFurtherThanTheyReach) {
       SCOPED_TRACE(std::string(c.name) + (fast ? "" : ", no fast path") + ": " + joined(c.feeds));
       auto events = std::make_shared<std::vector<Event>>();
       auto emulator = make_emulator(80, 24, events, Config{}.scrolling_history, fast);
-      for (const std::string& f : c.feeds) feed(*emulator, f);
-      feed(*emulator, "\r\nafter the string");
+      for (const std::string& f : c.feeds) feed_raw(*emulator, f);
+      feed_raw(*emulator, "\r\nafter the string");
       ASSERT_EQ(events->size(), c.events.size());
       for (std::size_t i = 0; i < events->size(); ++i) {
         EXPECT_EQ((*events)[i].kind, c.events[i].kind);

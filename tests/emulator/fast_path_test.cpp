@@ -67,13 +67,24 @@ std::string random_output(Random& rng, std::size_t pieces) {
   return out;
 }
 
+std::string describe(const grid::Cell& c) {
+  return "U+" + std::to_string(static_cast<unsigned>(c.ch())) + " flags " + std::to_string(c.flags()) + " fg " +
+         std::to_string(static_cast<int>(c.fg.kind)) + ":" + std::to_string(c.fg.v0) + " bg " +
+         std::to_string(static_cast<int>(c.bg.kind)) + ":" + std::to_string(c.bg.v0);
+}
+
 void expect_same_screens(const Emulator& fast, const Emulator& slow, const std::string& input) {
   ASSERT_EQ(fast.history_size(), slow.history_size()) << escaped(input);
   ASSERT_EQ(fast.cursor(), slow.cursor()) << escaped(input);
   for (int line = -fast.history_size(); line < fast.screen_lines(); ++line) {
     const auto a = fast.line(line), b = slow.line(line);
-    ASSERT_TRUE(std::equal(a.begin(), a.end(), b.begin(), b.end()))
-        << "line " << line << ": |" << line_text(fast, line) << "| vs |" << line_text(slow, line) << "|\n"
+    std::size_t column = 0;
+    while (column < a.size() && column < b.size() && a[column] == b[column]) ++column;
+    ASSERT_TRUE(a.size() == b.size() && column == a.size())
+        << "line " << line << " column " << column << ": |" << line_text(fast, line) << "| vs |"
+        << line_text(slow, line) << "|\n"
+        << (column < a.size() ? describe(a[column]) : "none") << " vs "
+        << (column < b.size() ? describe(b[column]) : "none") << "\n"
         << escaped(input);
   }
 }

@@ -175,15 +175,25 @@ TEST(Resize, BlankRowsBelowTheCursorGoFirst) {
   EXPECT_EQ(emulator->cursor(), (grid::Point{.line = 1, .column = 1}));
 }
 
-TEST(Resize, ColumnsAreCutAndPaddedWithoutReflow) {
+TEST(Resize, ColumnsWrapTheTextAgain) {
   auto emulator = make_emulator(10, 3);
   feed(*emulator, "0123456789");
   emulator->resize(4, 3);
   EXPECT_EQ(line_text(*emulator, 0), "0123");
+  EXPECT_EQ(line_text(*emulator, 1), "4567");
+  EXPECT_EQ(line_text(*emulator, 2), "89");
   EXPECT_EQ(emulator->line(0).size(), 4u);
   emulator->resize(8, 3);
-  EXPECT_EQ(line_text(*emulator, 0), "0123");
+  EXPECT_EQ(line_text(*emulator, 0), "01234567");
+  EXPECT_EQ(line_text(*emulator, 1), "89");
   EXPECT_EQ(emulator->line(0).size(), 8u);
+  emulator->resize(10, 3);
+  EXPECT_EQ(line_text(*emulator, 0), "0123456789");
+  EXPECT_EQ(line_text(*emulator, 1), "");
+  // Back where it was: waiting to wrap after the last digit.
+  EXPECT_EQ(emulator->cursor(), (grid::Point{.line = 0, .column = 9}));
+  feed(*emulator, "x");
+  EXPECT_EQ(line_text(*emulator, 1), "x");
 }
 
 TEST(Resize, TheViewNeverPassesTheHistory) {

@@ -84,10 +84,16 @@ void feed(Emulator& emulator, std::string_view bytes) {
   emulator.feed({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
 }
 
+void feed_raw(Emulator& emulator, std::string_view bytes) {
+  emulator.apply(Segment{.kind = SegmentKind::other,
+                         .bytes = {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}});
+  emulator.flush();
+}
+
 std::unique_ptr<Emulator> make_emulator(int columns, int lines, std::shared_ptr<std::vector<Event>> events,
-                                        std::size_t history, bool fast_plain_text) {
+                                        std::size_t history, bool fast_paths) {
   if (!events) events = std::make_shared<std::vector<Event>>();
-  return std::make_unique<Emulator>(Config{.scrolling_history = history, .fast_plain_text = fast_plain_text}, columns, lines,
+  return std::make_unique<Emulator>(Config{.scrolling_history = history, .fast_paths = fast_paths}, columns, lines,
                                     std::make_unique<RecordedEvents>(std::move(events)));
 }
 

@@ -20,6 +20,8 @@ std::string escaped(std::string_view bytes);
 std::string unescape(std::string_view text);
 
 void feed(Emulator& emulator, std::string_view bytes);
+// Straight to libvterm, past the scanner: for the shields behind it.
+void feed_raw(Emulator& emulator, std::string_view bytes);
 
 struct RecordedEvents : EventListener {
   explicit RecordedEvents(std::shared_ptr<std::vector<Event>> sink) : events(std::move(sink)) {}
@@ -30,6 +32,6 @@ struct RecordedEvents : EventListener {
 // An emulator whose events land in `events`.
 std::unique_ptr<Emulator> make_emulator(int columns, int lines, std::shared_ptr<std::vector<Event>> events = nullptr,
                                         std::size_t history = Config{}.scrolling_history,
-                                        bool fast_plain_text = true);
+                                        bool fast_paths = true);
 
 }  // namespace velmo::emulator::testing

@@ -1,44 +1,28 @@
 // libFuzzer target: random bytes, resizes and scrolls through the parser
-// into the emulator; then every cell of the screen and the history is read
-// through the renderer's view, and the view's promises are checked: sizes,
-// the cursor on the screen, screen lines exactly as wide as the screen, wide
-// characters whole (a spacer right after each wide cell, none elsewhere),
-// no control characters in cells.
-//
-// Input: two bytes for the first size, then operations, each one byte:
-//   0x00-0xef  feed the next (op % 64) + 1 bytes
-//   0xf0-0xf3  resize to the size in the next two bytes
-//   0xf4-0xf7  scroll the view by the next byte (signed)
-//   0xf8-0xfb  select from/to the points in the next four bytes
-//   0xfc-0xff  read the whole view now
+// into the emulator (input format: fuzz_program.hpp); then every cell of the
+// screen and the history is read through the renderer's view, and the
+// view's promises are checked: sizes, the cursor on the screen, screen lines
+// exactly as wide as the screen, wide characters whole (a spacer right after
+// each wide cell, none elsewhere), no control characters in cells. The same
+// program is run again with its bytes fed one at a time: every read must
+// see the very same screen, as the screen may not depend on how the output
+// was split into reads.
 
-#include "emulator/emulator.hpp"
+#include "fuzz_program.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
-#include <optional>
 #include <span>
+#include <string>
+#include <vector>
 
 namespace {
 
 using velmo::emulator::Emulator;
 using velmo::emulator::Parser;
-
-class Discard final : public velmo::emulator::EventListener {
- public:
-  void send_event(velmo::emulator::Event) override {}
-};
-
-struct Input {
-  const std::uint8_t* data;
-  std::size_t size;
-  std::size_t at = 0;
-  bool empty() const { return at >= size; }
-  std::uint8_t byte() { return at < size ? data[at++] : 0; }
-};
+namespace fuzzing = velmo::emulator::fuzzing;
 
 // A broken promise of the view is a finding like a crash.
 #define VIEW_CHECK(condition)                                          \
@@ -49,8 +33,6 @@ struct Input {
     }                                                                  \
   } while (false)
 
-int columns_from(std::uint8_t b) { return 1 + b % 160; }
-int lines_from(std::uint8_t b) { return 1 + b % 70; }
 
 bool control_character(char32_t ch) { return (ch >= 0x01 && ch < 0x20) || (ch >= 0x7f && ch < 0xa0); }
 
@@ -93,33 +75,17 @@ std::uint64_t read_view(const Emulator& emulator, const Parser& parser) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  Input in{data, size};
-  const int columns = columns_from(in.byte());
-  const int lines = lines_from(in.byte());
-  Emulator emulator(velmo::emulator::Config{}, columns, lines, std::make_unique<Discard>());
-  Parser parser;
+  const std::span<const std::uint8_t> program(data, size);
   volatile std::uint64_t sink = 0;
-  while (!in.empty()) {
-    const std::uint8_t op = in.byte();
-    if (op < 0xf0) {
-      const std::size_t n = std::min<std::size_t>(op % 64 + 1, in.size - in.at);
-      parser.advance(emulator, {in.data + in.at, n});
-      in.at += n;
-    } else if (op < 0xf4) {
-      const int c = columns_from(in.byte());
-      emulator.resize(c, lines_from(in.byte()));
-    } else if (op < 0xf8) {
-      emulator.scroll_display(static_cast<std::int8_t>(in.byte()));
-    } else if (op < 0xfc) {
-      velmo::grid::SelectionRange range;
-      range.start = {static_cast<std::int8_t>(in.byte()), in.byte()};
-      range.end = {static_cast<std::int8_t>(in.byte()), in.byte()};
-      range.is_block = (op & 1) != 0;
-      emulator.set_selection(range);
-    } else {
-      sink = sink + read_view(emulator, parser);
-    }
+  std::vector<fuzzing::Snapshot> given;
+  fuzzing::run_program(program, fuzzing::Split::as_given, 0, [&](const Emulator& emulator, const Parser& parser) {
+    sink = sink + read_view(emulator, parser);
+    given.push_back(fuzzing::snapshot(emulator));
+  });
+  const auto bytes = fuzzing::snapshots(program, fuzzing::Split::bytes);
+  if (const std::string difference = fuzzing::first_difference(given, bytes); !difference.empty()) {
+    std::fprintf(stderr, "the screen depends on how the bytes were split into reads: %s\n", difference.c_str());
+    std::abort();
   }
-  sink = sink + read_view(emulator, parser);
   return 0;
 }

@@ -5,6 +5,7 @@
 // alignment pattern the emulator draws itself.
 
 #include "emulator/emulator.hpp"
+#include "emulator/parser.hpp"
 #include "parser/screen_probe.hpp"
 #include "support/escaped.hpp"
 
@@ -129,7 +130,7 @@ struct Outcome {
 
 Outcome run(const std::string& input, bool fast) {
   auto replies = std::make_shared<std::vector<std::string>>();
-  Emulator emulator(Config{.fast_plain_text = fast}, 30, 3, std::make_unique<RecordedReplies>(replies));
+  Emulator emulator(Config{.fast_paths = fast}, 30, 3, std::make_unique<RecordedReplies>(replies));
   Parser parser;
   advance(parser, emulator, input);
   Outcome out{.cursor = emulator.cursor(), .replies = *replies};

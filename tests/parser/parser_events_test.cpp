@@ -2,6 +2,7 @@
 // the ESC of an ST back only until its '\'.
 
 #include "emulator/emulator.hpp"
+#include "emulator/parser.hpp"
 #include "support/escaped.hpp"
 
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 // faults mended in front of it, and for input cut between advances.
 
 #include "emulator/emulator.hpp"
+#include "emulator/parser.hpp"
 #include "support/escaped.hpp"
 #include "parser/screen_probe.hpp"
 

@@ -2,6 +2,7 @@
 // stays off the screen until the end marker or the bound, then lands whole.
 
 #include "emulator/emulator.hpp"
+#include "emulator/parser.hpp"
 #include "support/escaped.hpp"
 #include "parser/screen_probe.hpp"
 
@@ -67,9 +68,11 @@ TEST(ParserSync, SplitStartAndEndAtEveryPoint) {
         const std::string text = line_text(*emulator, 0);
         if (cut < end_done) {
           ASSERT_TRUE(text.empty() || text == "a") << text;
-          // An ESC at the very end waits in the parser for what follows.
+          // A sequence cut at the very end waits in the parser for the rest.
           const std::string_view done(stream.data(), cut);
-          const std::size_t waiting = done.ends_with("\x1b") ? 1 : done.ends_with("\x1b[") ? 2 : 0;
+          const std::size_t esc = done.rfind('\x1b');
+          const bool unfinished = esc != std::string_view::npos && done.find_first_of("hl", esc) == std::string_view::npos;
+          const std::size_t waiting = unfinished ? done.size() - esc : 0;
           if (cut >= begin_end) {
             ASSERT_EQ(parser.held_bytes() + waiting, cut - begin_end);
           }

@@ -1,7 +1,9 @@
-// The scanner's output stream for whole and split input: what reaches
-// libvterm, with the synchronized-update markers where they are reported.
+// The scanner's output stream for whole and split input: the bytes of its
+// segments in order (what reaches libvterm, unless the emulator applies a
+// segment itself), with the synchronized-update markers where they are
+// reported.
 
-#include "emulator/parser_scanner.hpp"
+#include "emulator/sequence_scanner.hpp"
 #include "support/escaped.hpp"
 
 #include <gtest/gtest.h>
@@ -16,18 +18,19 @@ using test::as_bytes;
 using test::escaped;
 using namespace std::string_literals;
 
-// Records what the scanner hands on; markers are written as <B> and <E>.
-class RecordingSink final : public SequenceSink {
+// Records what the scanner hands on; markers are written as <B> and <E>,
+// the alignment pattern as <ALN>.
+class RecordingSink final : public SegmentSink {
  public:
-  void write(std::span<const std::uint8_t> bytes) override {
-    out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    ++writes;
+  void segment(const Segment& segment) override {
+    if (segment.kind == SegmentKind::screen_alignment) out += "<ALN>";
+    out.append(reinterpret_cast<const char*>(segment.bytes.data()), segment.bytes.size());
+    segments.push_back(segment.kind);
   }
   void sync_begin() override { out += "<B>"; }
   void sync_end() override { out += "<E>"; }
-  void screen_alignment() override { out += "<ALN>"; }
   std::string out;
-  int writes = 0;
+  std::vector<SegmentKind> segments;
 };
 
 std::string scan_pieces(const std::vector<std::string>& pieces) {
@@ -46,23 +49,23 @@ struct Row {
 const std::vector<Row>& rows() {
   static const std::vector<Row> kRows = {
       {.name = "plain text passes unchanged", .input = "hello\r\nworld\a\t\b", .expected = "hello\r\nworld\a\t\b"},
-      {.name = "sync start and end", .input = "a\e[?2026hb\e[?2026lc", .expected = "a\e[?2026h<B>b\e[?2026l<E>c"},
-      {.name = "sync with leading zeros", .input = "\e[?02026h", .expected = "\e[?02026h<B>"},
-      {.name = "sync with LF inside the sequence", .input = "\e[?20\n26h", .expected = "\e[?20\n26h<B>"},
+      {.name = "sync start and end", .input = "a\e[?2026hb\e[?2026lc", .expected = "a<B>b<E>c"},
+      {.name = "sync with leading zeros", .input = "\e[?02026h", .expected = "<B>"},
+      {.name = "sync with LF inside the sequence", .input = "\e[?20\n26h", .expected = "\n<B>"},
       {.name = "other modes in the list are not sync", .input = "\e[?2026;1h\e[?1;2026l", .expected = "\e[?2026;1h\e[?1;2026l"},
       {.name = "intermediate is not sync", .input = "\e[?2026$h", .expected = "\e[?2026$h"},
       {.name = "double leader is not sync", .input = "\e[??2026h\e[<?2026h", .expected = "\e[??2026h\e[<?2026h"},
       {.name = "no leader is not sync", .input = "\e[2026h", .expected = "\e[2026h"},
-      {.name = "inside an OSC string", .input = "\e]0;\e[?2026h\a", .expected = "\e]0;\e[?2026h<B>\a"},
+      {.name = "inside an OSC string", .input = "\e]0;\e[?2026h\a", .expected = "\e]0;\x18<B>\a"},
       {.name = "OSC text that spells the marker", .input = "\e]0;[?2026h\a", .expected = "\e]0;[?2026h\a"},
-      {.name = "DCS payload spelling the marker", .input = "\eP1$q?2026h\e\\", .expected = "\e\x18\e\\"},
-      {.name = "known status request re-issued whole", .input = "\eP$qm\e\\x", .expected = "\e\x18\e\\\eP$qm\e\\x"},
+      {.name = "DCS payload spelling the marker", .input = "\eP1$q?2026h\e\\", .expected = "\e\x18"},
+      {.name = "known status request re-issued whole", .input = "\eP$qm\e\\x", .expected = "\e\x18\eP$qm\e\\x"},
       {.name = "status request ended by BEL", .input = "\eP$q\"q\ax", .expected = "\e\x18\eP$q\"q\e\\x"},
-      {.name = "unknown status request dropped", .input = "\eP$qq\e\\\eP$qmm\a", .expected = "\e\x18\e\\\e\x18"},
-      {.name = "controls inside a DCS still run", .input = "\eP1\n\x0e" "2\e\\", .expected = "\e\x18\n\x0e\e\\"},
-      {.name = "ESC inside a DCS starts a sequence", .input = "\ePab\e[?2026h", .expected = "\e\x18\e[?2026h<B>"},
+      {.name = "unknown status request dropped", .input = "\eP$qq\e\\\eP$qmm\a", .expected = "\e\x18\e\x18"},
+      {.name = "controls inside a DCS still run", .input = "\eP1\n\x0e" "2\e\\", .expected = "\e\x18\n\x0e"},
+      {.name = "ESC inside a DCS starts a sequence", .input = "\ePab\e[?2026h", .expected = "\e\x18<B>"},
       {.name = "CAN cancels", .input = "\e[?20\x18" "26h", .expected = "\e[?20\x18" "26h"},
-      {.name = "ESC restarts inside CSI", .input = "\e[1\e[?2026h", .expected = "\e[1\e[?2026h<B>"},
+      {.name = "ESC restarts inside CSI", .input = "\e[1\e[?2026h", .expected = "<B>"},
       {.name = "invalid byte ends CSI", .input = "\e[1?2026h", .expected = "\e[1?2026h"},
       {.name = "SGR colon colour, empty slot",
        .input = "\e[38:2::255:128:0mX",
@@ -77,17 +80,17 @@ const std::vector<Row>& rows() {
       {.name = "DECSC/DECRC re-issue G0", .input = "\e(0\e7\e(B\e8q", .expected = "\e(0\e7\e(B\e8\e(0q"},
       {.name = "DECRC with nothing changed adds nothing", .input = "\e7\e8", .expected = "\e7\e8"},
       // DECALN is the emulator's own: CAN drops it in libvterm.
-      {.name = "DECALN is not DECRC", .input = "\e(0\e7\e(B\e#8", .expected = "\e(0\e7\e(B\e#\x18<ALN>"},
-      {.name = "DECALN with one intermediate, controls inside", .input = "a\e#8b\e##8\e\n#8", .expected = "a\e#\x18<ALN>b\e##8\e\n#\x18<ALN>"},
+      {.name = "DECALN is not DECRC", .input = "\e(0\e7\e(B\e#8", .expected = "\e(0\e7\e(B<ALN>"},
+      {.name = "DECALN with one intermediate, controls inside", .input = "a\e#8b\e##8\e\n#8", .expected = "a<ALN>b\e##8\n<ALN>"},
       // A reset right after a reset is dropped (CAN in place of its final).
-      {.name = "RIS after RIS", .input = "\ec\ec\ec", .expected = "\ec\e\x18\e\x18"},
+      {.name = "RIS after RIS", .input = "\ec\ec\ec", .expected = "\ec"},
       {.name = "RIS after other output", .input = "\ec\n\ecx\ec\e\nc", .expected = "\ec\n\ecx\ec\e\nc"},
       {.name = "unknown set leaves G0", .input = "\e(0\e7\e(X\e8", .expected = "\e(0\e7\e(X\e8"},
       {.name = "G1 and SO", .input = "\e)0\x0e\e7\x0f\e)B\e8", .expected = "\e)0\x0e\e7\x0f\e)B\e8\e)0\x0e"},
       {.name = "LS2 restored", .input = "\e*A\en\e7\x0f\e8", .expected = "\e*A\en\e7\x0f\e8\en"},
       {.name = "CSI s and u save and restore",
        .input = "\e(0\e[s\e(B\e[u",
-       .expected = "\e(0\e7\e(B\e[u\e8\e(0"},
+       .expected = "\e(0\e7\e(B\e8\e(0"},
       {.name = "CSI s with a control inside", .input = "\e[\ns", .expected = "\n\e7"},
       {.name = "CSI u with parameters untouched", .input = "\e[0u\e[>1u\e[1s", .expected = "\e[0u\e[>1u\e[1s"},
       {.name = "DECLRMM makes CSI s margins", .input = "\e[?69h\e[s\e[?69l\e[s", .expected = "\e[?69h\e[s\e[?69l\e7"},
@@ -95,7 +98,8 @@ const std::vector<Row>& rows() {
        .input = "\e(0\e[?1049h\e(B\e[?1049l",
        .expected = "\e(0\e[?1049h\e(B\e[?1049l\e(0"},
       {.name = "RIS forgets the saved sets", .input = "\e(0\e7\ec\e8", .expected = "\e(0\e7\ec\e8"},
-      {.name = "ESC 8 ends an unfinished OSC and restores", .input = "\e(0\e7\e(B\e]0;\e8", .expected = "\e(0\e7\e(B\e]0;\e8\e(0"},
+      // CAN ends the string for libvterm first.
+      {.name = "ESC 8 ends an unfinished OSC and restores", .input = "\e(0\e7\e(B\e]0;\e8", .expected = "\e(0\e7\e(B\e]0;\x18\e8\e(0"},
       {.name = "C0 inside escape keeps it", .input = "\e(0\e7\e(B\e\n8", .expected = "\e(0\e7\e(B\e\n8\e(0"},
       {.name = "17 parameters reach libvterm as 16",
        .input = "\e[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18mX",
@@ -106,12 +110,12 @@ const std::vector<Row>& rows() {
       {.name = "16 empty parameters are kept",
        .input = "\e[;;;;;;;;;;;;;;;H",
        .expected = "\e[;;;;;;;;;;;;;;;H"},
-      {.name = "REP with nothing to repeat is dropped", .input = "\e[b\e[1;1b", .expected = "\e[\x18\e[1;1\x18"},
+      {.name = "REP with nothing to repeat is dropped", .input = "\e[b\e[1;1b", .expected = ""},
       {.name = "REP after ASCII passes", .input = "x\r\n\e[3b", .expected = "x\r\n\e[3b"},
       {.name = "REP after box drawing passes", .input = "\xe2\x94\x80\e[5b", .expected = "\xe2\x94\x80\e[5b"},
-      {.name = "REP after a lone combining mark is dropped",
-       .input = "x\n\xcc\x81\e[2b",
-       .expected = "x\n\xcc\x81\e[2\x18"},
+      // Marks never reach libvterm: what it repeats is the character before.
+      {.name = "REP after a combining mark repeats its base", .input = "x\n\xcc\x81\e[2b", .expected = "x\n\e[2b"},
+      {.name = "REP after marks only is dropped", .input = "\xcc\x81\e[2b", .expected = ""},
       {.name = "ST with NUL, DEL and BEL inside", .input = "\e]0;t\e\x00\x7f\a\\x"s, .expected = "\e]0;t\e\\x"},
       {.name = "ST with a control inside", .input = "\e]0;t\e\n\\x", .expected = "\e]0;t\n\e\\x"},
       {.name = "ESC ESC inside OSC", .input = "\e]0;t\e\e7", .expected = "\e]0;t\x18\e7"},
@@ -152,7 +156,7 @@ TEST(SequenceScanner, PlainTextGoesOutInOneWrite) {
   RecordingSink sink;
   const std::string text(8192, 'x');
   scanner.scan(as_bytes(text), sink);
-  EXPECT_EQ(sink.writes, 1);
+  EXPECT_EQ(sink.segments.size(), 1u);
   EXPECT_EQ(sink.out.size(), text.size());
 }
 

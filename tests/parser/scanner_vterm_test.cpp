@@ -3,7 +3,7 @@
 // sets libvterm ends with (fed the scanner's output) must be those a
 // terminal that restores them with the cursor would have.
 
-#include "emulator/parser_scanner.hpp"
+#include "emulator/sequence_scanner.hpp"
 #include "support/escaped.hpp"
 
 #include <gtest/gtest.h>
@@ -82,16 +82,15 @@ int on_csi(const char* leader, const long args[], int argc, const char* intermed
     const bool set = command == 'h';
     if (argc == 1 && !CSI_ARG_HAS_MORE(args[0]) && CSI_ARG(args[0]) == 2026)
       o.markers.push_back(std::string(1, command) + "@" + std::to_string(o.offset));
-    for (int i = 0; i < argc; ++i) {
-      const long v = CSI_ARG(args[i]);
+    // libvterm 0.1.4's state layer acts on the first mode of the list only.
+    if (!CSI_ARG_IS_MISSING(args[0])) {
+      const long v = CSI_ARG(args[0]);
       if (v == 69) o.left_right_margins = set;
       if (v == 1048 || v == 1049) set ? o.save() : o.restore();
     }
   } else if (no_leader && no_intermed && argc == 1 && CSI_ARG_IS_MISSING(args[0])) {
     if (command == 's' && !o.left_right_margins) o.save();
     if (command == 'u') o.restore();
-  } else if (no_leader && intermed != nullptr && std::strcmp(intermed, "!") == 0 && command == 'p') {
-    o.left_right_margins = false;
   }
   return 1;
 }
@@ -116,13 +115,12 @@ class Vterm {
   VTerm* vt_;
 };
 
-struct MarkerSink final : SequenceSink {
-  void write(std::span<const std::uint8_t> bytes) override {
-    out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+struct MarkerSink final : SegmentSink {
+  void segment(const Segment& segment) override {
+    out.append(reinterpret_cast<const char*>(segment.bytes.data()), segment.bytes.size());
   }
   void sync_begin() override { markers.push_back("h@" + std::to_string(offset)); }
   void sync_end() override { markers.push_back("l@" + std::to_string(offset)); }
-  void screen_alignment() override {}
   std::size_t offset = 0;
   std::vector<std::string> markers;
   std::string out;

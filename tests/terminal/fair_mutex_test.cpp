@@ -1,6 +1,6 @@
 // The emulator lock: first come, first served; Lockable for std::lock_guard.
 
-#include "emulator/fair_mutex.hpp"
+#include "terminal/fair_mutex.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-namespace velmo::emulator {
+namespace velmo::terminal {
 namespace {
 
 void wait_until_waiting(FairMutex& mutex, std::uint64_t count) {
@@ -96,4 +96,4 @@ TEST(FairMutex, TryLockDoesNotJumpTheQueue) {
 }
 
 }  // namespace
-}  // namespace velmo::emulator
+}  // namespace velmo::terminal

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <mutex>
 
-namespace velmo::emulator {
+namespace velmo::terminal {
 
 class FairMutex {
  public:
@@ -41,4 +41,4 @@ class FairMutex {
   std::uint64_t serving_ = 0;
 };
 
-}  // namespace velmo::emulator
+}  // namespace velmo::terminal

@@ -30,6 +30,8 @@ class CharsetTracker {
   RestoreBytes restore();
   // RIS: everything back to ASCII in G0-G3, G0 in GL; the saved copy too.
   void reset();
+  // Whether the set shifted into GL draws ASCII as itself.
+  bool gl_ascii() const { return current_.g[current_.gl] == 'B'; }
 
  private:
   struct Sets {

@@ -1,4 +1,4 @@
-#include "emulator/parser_charsets.hpp"
+#include "emulator/charset_tracker.hpp"
 
 namespace velmo::emulator {
 

@@ -1,4 +1,4 @@
-#include "emulator/parser_sgr_colors.hpp"
+#include "emulator/sgr_colors.hpp"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,6 +1,6 @@
-#include "emulator/screen_buffer.hpp"
+#include "emulator/screen/screen_buffer.hpp"
 
-#include "emulator/history.hpp"
+#include "emulator/screen/history.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -14,7 +14,8 @@ ScreenBuffer::ScreenBuffer(int columns, int lines)
       cells_(static_cast<std::size_t>(columns_) * lines_, grid::Cell::blank()),
       rows_(static_cast<std::size_t>(lines_)),
       filled_(static_cast<std::size_t>(lines_), 0),
-      fills_(static_cast<std::size_t>(lines_)) {
+      fills_(static_cast<std::size_t>(lines_)),
+      wraps_(static_cast<std::size_t>(lines_), 0) {
   std::iota(rows_.begin(), rows_.end(), 0u);
 }
 
@@ -47,12 +48,19 @@ bool ScreenBuffer::row_is_blank(int r) const {
   return trimmed_length(row_span(r)) == 0;
 }
 
+void ScreenBuffer::set_continued(int r, int used) {
+  if (r < 0 || r >= lines_) return;
+  wraps_[rows_[r]] = static_cast<std::uint32_t>(std::clamp(used, 0, columns_));
+}
+
 void ScreenBuffer::fill(int r0, int r1, int c0, int c1, grid::Cell blank) {
   r0 = std::max(r0, 0);
   r1 = std::min(r1, lines_);
   c0 = std::max(c0, 0);
   c1 = std::min(c1, columns_);
   if (c0 >= c1 || r0 >= r1) return;
+  if (c1 == columns_)
+    for (int r = r0; r < r1; ++r) wraps_[rows_[r]] = 0;
   if (c0 == 0 && c1 == columns_) {
     for (int r = r0; r < r1; ++r) {
       filled_[rows_[r]] = 1;
@@ -60,11 +68,12 @@ void ScreenBuffer::fill(int r0, int r1, int c0, int c1, grid::Cell blank) {
     }
     return;
   }
-  const grid::Cell* from = row_of(blank);
   const std::size_t bytes = static_cast<std::size_t>(c1 - c0) * sizeof(grid::Cell);
   for (int r = r0; r < r1; ++r) {
+    // First the row, which writes out a fill of its own through the same
+    // cached row.
     grid::Cell* cells = row(r);
-    std::memcpy(static_cast<void*>(cells + c0), from, bytes);
+    std::memcpy(static_cast<void*>(cells + c0), row_of(blank), bytes);
     mend_pair(cells, c0);
     mend_pair(cells, c1);
   }
@@ -75,20 +84,24 @@ void ScreenBuffer::scroll_lines(int top, int bottom, int n, grid::Cell blank, Hi
   bottom = std::min(bottom, lines_);
   const int height = bottom - top;
   if (height <= 0 || n == 0) return;
+  // Text running across either edge of the region is torn apart there.
+  end_continuation(top - 1);
   if (n > 0) {
     const int moved = std::min(n, height);
     if (history != nullptr) {
       for (int r = top; r < top + moved; ++r) {
         const std::uint32_t slot = rows_[r];
         if (filled_[slot]) history->push_filled(fills_[slot], static_cast<std::size_t>(columns_));
-        else history->push(row_span(r));
+        else history->push(wraps_[slot] != 0 ? row_span(r).first(wraps_[slot]) : row_span(r), wraps_[slot] != 0);
       }
     }
     std::rotate(rows_.begin() + top, rows_.begin() + top + moved, rows_.begin() + bottom);
+    if (bottom < lines_) end_continuation(bottom - 1 - moved);
     fill(bottom - moved, bottom, 0, columns_, blank);
   } else {
     const int moved = std::min(-n, height);
     std::rotate(rows_.begin() + top, rows_.begin() + bottom - moved, rows_.begin() + bottom);
+    end_continuation(bottom - 1);
     fill(top, top + moved, 0, columns_, blank);
   }
 }
@@ -127,20 +140,33 @@ void ScreenBuffer::resize(int columns, int lines) {
   lines = std::max(lines, 1);
   if (columns == columns_ && lines == lines_) return;
   std::vector<grid::Cell> cells(static_cast<std::size_t>(columns) * lines, grid::Cell::blank());
+  std::vector<std::uint32_t> wraps(static_cast<std::size_t>(lines), 0);
   const int keep_rows = std::min(lines, lines_);
   const int keep_cols = std::min(columns, columns_);
   for (int r = 0; r < keep_rows; ++r) {
     const auto start = cells.begin() + static_cast<std::ptrdiff_t>(r) * columns;
     std::copy_n(row(r), keep_cols, start);
     if (keep_cols < columns_) end_cut_line(std::span(&*start, static_cast<std::size_t>(keep_cols)));
+    if (columns == columns_ && r + 1 < keep_rows) wraps[static_cast<std::size_t>(r)] = wraps_[rows_[r]];
   }
   cells_ = std::move(cells);
+  wraps_ = std::move(wraps);
   columns_ = columns;
   lines_ = lines;
   rows_.resize(static_cast<std::size_t>(lines));
   std::iota(rows_.begin(), rows_.end(), 0u);
   filled_.assign(static_cast<std::size_t>(lines), 0);
   fills_.assign(static_cast<std::size_t>(lines), grid::Cell::blank());
+}
+
+void ScreenBuffer::set_row(int r, std::span<const grid::Cell> cells, int used) {
+  const std::uint32_t slot = rows_[r];
+  filled_[slot] = 0;
+  grid::Cell* to = cells_.data() + static_cast<std::size_t>(slot) * columns_;
+  const std::size_t n = std::min(cells.size(), static_cast<std::size_t>(columns_));
+  std::copy_n(cells.begin(), n, to);
+  std::fill(to + n, to + columns_, grid::Cell::blank());
+  wraps_[slot] = used > 0 ? static_cast<std::uint32_t>(std::min(used, columns_)) : 0;
 }
 
 }  // namespace velmo::emulator

@@ -1,14 +1,22 @@
-#include "emulator/history.hpp"
+#include "emulator/screen/history.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <type_traits>
 
 namespace velmo::emulator {
 
 std::size_t trimmed_length(std::span<const grid::Cell> cells) {
-  std::size_t n = cells.size();
+  // Compared as bytes, eight cells at a time: lines of a wide screen are
+  // mostly blank, and every line that enters the history is trimmed.
+  static_assert(sizeof(grid::Cell) == 12 && std::has_unique_object_representations_v<grid::Cell>);
   constexpr grid::Cell blank = grid::Cell::blank();
-  while (n > 0 && cells[n - 1] == blank) --n;
+  static constexpr std::array<grid::Cell, 8> kBlanks{blank, blank, blank, blank, blank, blank, blank, blank};
+  std::size_t n = cells.size();
+  while (n >= kBlanks.size() && std::memcmp(cells.data() + n - kBlanks.size(), kBlanks.data(), sizeof kBlanks) == 0)
+    n -= kBlanks.size();
+  while (n > 0 && std::memcmp(cells.data() + n - 1, &blank, sizeof blank) == 0) --n;
   return n;
 }
 
@@ -22,10 +30,12 @@ History::History(std::size_t max_lines) : max_lines_(max_lines) {}
 
 std::span<const grid::Cell> History::line(std::size_t age) const {
   if (age >= count_) return {};
-  Line& l = slots_[slot(count_ - 1 - age)];
+  Line& l = at_age(age);
   if (l.filled) write_fill(l);
   return {l.cells.get(), l.size};
 }
+
+bool History::continued(std::size_t age) const { return age < count_ && at_age(age).continued; }
 
 inline void History::reserve(Line& line, std::size_t n) {
   if (line.capacity >= n) return;
@@ -61,14 +71,15 @@ inline History::Line& History::next_slot() {
   return target;
 }
 
-bool History::push(std::span<const grid::Cell> cells) {
+bool History::push(std::span<const grid::Cell> cells, bool continued) {
   if (max_lines_ == 0) return false;
   Line& target = next_slot();
-  const std::size_t n = trimmed_length(cells);
+  const std::size_t n = continued ? cells.size() : trimmed_length(cells);
   reserve(target, n);
   if (n > 0) std::memcpy(static_cast<void*>(target.cells.get()), cells.data(), n * sizeof(grid::Cell));
   target.size = static_cast<std::uint32_t>(n);
   target.filled = false;
+  target.continued = continued;
   return true;
 }
 
@@ -79,19 +90,43 @@ bool History::push_filled(grid::Cell cell, std::size_t columns) {
   target.size = blank ? 0 : static_cast<std::uint32_t>(columns);
   target.filled = !blank;
   target.fill = cell;
+  target.continued = false;
   return true;
 }
 
-bool History::pop_newest(std::span<grid::Cell> out) {
-  if (count_ == 0) return false;
-  Line& l = slots_[slot(count_ - 1)];
+void History::set_newest_continued(std::size_t used) {
+  if (count_ == 0) return;
+  Line& l = at_age(0);
+  if (l.filled) write_fill(l);
+  if (used > l.size) {
+    // Pushed trimmed before its text went on: the trimmed cells were blanks.
+    std::unique_ptr<grid::Cell[]> kept = std::move(l.cells);
+    const std::uint32_t old_capacity = l.capacity;
+    l.capacity = 0;
+    if (old_capacity >= used) {
+      l.cells = std::move(kept);
+      l.capacity = old_capacity;
+    } else {
+      reserve(l, used);
+      if (l.size > 0) std::memcpy(static_cast<void*>(l.cells.get()), kept.get(), l.size * sizeof(grid::Cell));
+    }
+    std::fill(l.cells.get() + l.size, l.cells.get() + used, grid::Cell::blank());
+  }
+  l.size = static_cast<std::uint32_t>(used);
+  l.continued = true;
+}
+
+std::optional<std::size_t> History::pop_newest(std::span<grid::Cell> out) {
+  if (count_ == 0) return std::nullopt;
+  Line& l = at_age(0);
   if (l.filled) write_fill(l);
   const std::size_t n = std::min<std::size_t>(l.size, out.size());
   std::copy_n(l.cells.get(), n, out.begin());
   if (n < l.size) end_cut_line(out.first(n));
   std::fill(out.begin() + static_cast<std::ptrdiff_t>(n), out.end(), grid::Cell::blank());
+  const std::size_t continued = l.continued && n == l.size ? n : 0;
   --count_;
-  return true;
+  return continued;
 }
 
 }  // namespace velmo::emulator

@@ -1,8 +1,4 @@
-// Sequences libvterm's state layer leaves unhandled and that the emulator
-// reports as events: clipboard stores (OSC 52), colour queries (OSC 4 and
-// 10-12 with "?"), the title stack and text area size queries (CSI t).
-
-#include "emulator/emulator_impl.hpp"
+#include "emulator/terminal_properties.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -65,73 +61,86 @@ constexpr std::size_t kTitleStackLimit = 64;
 
 }  // namespace
 
-int handle_unrecognised_osc(Emulator::Impl& impl, const char* command, std::size_t length) {
-  if (command == nullptr || !impl.plausible_string_length(length)) return 0;
-  std::string_view rest(command, length);
+TerminalProperties::TerminalProperties(std::unique_ptr<EventListener> listener) : listener_(std::move(listener)) {}
+
+void TerminalProperties::send(EventKind kind, std::string text) {
+  if (reporting_ && listener_) listener_->send_event(Event{kind, std::move(text)});
+}
+
+void TerminalProperties::set_title(std::string_view title) {
+  title_ = std::string(title);
+  send(EventKind::title, *title_);
+}
+
+void TerminalProperties::set_cursor_blink(bool blink) {
+  if (cursor_blink_ == static_cast<int>(blink)) return;
+  cursor_blink_ = blink;
+  send(EventKind::cursor_blinking_change);
+}
+
+void TerminalProperties::set_cursor_shape(int shape) {
+  if (cursor_shape_ == shape) return;
+  cursor_shape_ = shape;
+  send(EventKind::cursor_blinking_change);
+}
+
+bool TerminalProperties::osc(std::string_view rest) {
   // A string ends at its first control character: after a broken ST
   // ("\e\x01\\") libvterm hands over its whole buffer, terminator and all.
   rest = rest.substr(0, first_control(rest));
   const auto number = parse_int(next_field(rest));
-  if (!number) return 0;
+  if (!number) return false;
   switch (*number) {
     case 52: {
       next_field(rest);  // the clipboard selection ("c", "p", ...)
-      if (rest == "?") return 1;  // a clipboard load: never answered
-      if (auto text = decode_base64(rest)) impl.send(EventKind::clipboard_store, std::move(*text));
-      return 1;
+      if (rest == "?") return true;  // a clipboard load: never answered
+      if (auto text = decode_base64(rest)) send(EventKind::clipboard_store, std::move(*text));
+      return true;
     }
     case 4:
       // "4;index;colour" pairs; a colour of "?" asks for its value.
       while (!rest.empty()) {
         const auto index = parse_int(next_field(rest));
         const std::string_view colour = next_field(rest);
-        if (index && *index >= 0 && *index < 256 && colour == "?")
-          impl.send(EventKind::color_request, std::to_string(*index));
+        if (index && *index >= 0 && *index < 256 && colour == "?") send(EventKind::color_request, std::to_string(*index));
       }
-      return 1;
+      return true;
     case 10:
     case 11:
     case 12:
       // Each following "?" asks for the next dynamic colour in turn.
       for (int which = *number; !rest.empty() && which <= 12; ++which)
-        if (next_field(rest) == "?")
-          impl.send(EventKind::color_request, std::to_string(kForegroundColorIndex + which - 10));
-      return 1;
+        if (next_field(rest) == "?") send(EventKind::color_request, std::to_string(kForegroundColorIndex + which - 10));
+      return true;
     default:
-      return 0;
+      return false;
   }
 }
 
-int handle_unrecognised_csi(Emulator::Impl& impl, const char* leader, const long args[], int argcount,
-                            const char* intermed, char command) {
-  if (command != 't' || (leader != nullptr && leader[0] != '\0') || (intermed != nullptr && intermed[0] != '\0') ||
-      argcount < 1)
-    return 0;
-  const long op = CSI_ARG_OR(args[0], 0);
-  switch (op) {
+bool TerminalProperties::window_operation(long operation, int lines, int columns) {
+  switch (operation) {
     case 14:
-      impl.send(EventKind::text_area_size_request);
-      return 1;
+      send(EventKind::text_area_size_request);
+      return true;
     case 18:
-      impl.send(EventKind::pty_write, "\x1b[8;" + std::to_string(impl.active->lines()) + ";" +
-                                          std::to_string(impl.active->columns()) + "t");
-      return 1;
+      send(EventKind::pty_write, "\x1b[8;" + std::to_string(lines) + ";" + std::to_string(columns) + "t");
+      return true;
     case 22:
       // Bounded: a program pushing titles in a loop must not grow us forever.
-      if (impl.title_stack.size() >= kTitleStackLimit) impl.title_stack.erase(impl.title_stack.begin());
-      impl.title_stack.push_back(impl.title);
-      return 1;
+      if (title_stack_.size() >= kTitleStackLimit) title_stack_.erase(title_stack_.begin());
+      title_stack_.push_back(title_);
+      return true;
     case 23: {
-      if (impl.title_stack.empty()) return 1;
-      std::optional<std::string> restored = std::move(impl.title_stack.back());
-      impl.title_stack.pop_back();
-      impl.title = restored;
-      if (restored) impl.send(EventKind::title, *restored);
-      else impl.send(EventKind::reset_title);
-      return 1;
+      if (title_stack_.empty()) return true;
+      std::optional<std::string> restored = std::move(title_stack_.back());
+      title_stack_.pop_back();
+      title_ = restored;
+      if (restored) send(EventKind::title, *restored);
+      else send(EventKind::reset_title);
+      return true;
     }
     default:
-      return 0;
+      return false;
   }
 }
 
