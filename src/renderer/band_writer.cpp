@@ -45,43 +45,27 @@ template <std::size_t kWidth>
   }
 }
 
-// Two pixel rows per pass over the runs, so that each source pointer and
-// run is read once for both: each row's stores still go left to right. A
-// band of odd height ends with one row. kWidth 0 means the cell width is
-// not fixed.
+// Run by run; an image's cell whole, top to bottom, so that its source is
+// read in order (a band of many distinct images reads each once, from one
+// place, rather than a row of every image per pass). The band's rows stay
+// in the caches between cells. kWidth 0 means the cell width is not fixed.
 template <std::size_t kWidth>
 [[gnu::always_inline]] inline void write_band_body(const Band& band) {
   const std::size_t cw = kWidth != 0 ? kWidth : band.cell_width;
   const std::size_t stride = band.stride;
-  Pixel* row = band.top;
-  std::size_t y = 0;
-  for (; y + 2 <= band.rows; y += 2, row += 2 * stride) {
-    const std::size_t off = y * cw;
-    for (const BandRun& run : band.runs) {
-      Pixel* dst = row + run.x;
-      if (run.first == BandRun::kFill) {
-        fill_pixels(dst, run.n, run.px);
-        fill_pixels(dst + stride, run.n, run.px);
-        continue;
-      }
-      const Pixel* const* src = band.sources + run.first;
-      for (std::uint32_t k = 0; k < run.n; ++k, dst += cw) {
-        const Pixel* from = src[k] + off;
-        copy_cell_row<kWidth>(dst, from, cw);
-        copy_cell_row<kWidth>(dst + stride, from + cw, cw);
-      }
-    }
-  }
-  if (y == band.rows) return;
-  const std::size_t off = y * cw;
+  const std::uint32_t rows = band.rows;
   for (const BandRun& run : band.runs) {
-    Pixel* dst = row + run.x;
+    Pixel* dst = band.top + run.x;
     if (run.first == BandRun::kFill) {
-      fill_pixels(dst, run.n, run.px);
+      for (std::uint32_t y = 0; y < rows; ++y, dst += stride) fill_pixels(dst, run.n, run.px);
       continue;
     }
     const Pixel* const* src = band.sources + run.first;
-    for (std::uint32_t k = 0; k < run.n; ++k, dst += cw) copy_cell_row<kWidth>(dst, src[k] + off, cw);
+    for (std::uint32_t k = 0; k < run.n; ++k, dst += cw) {
+      const Pixel* from = src[k];
+      Pixel* to = dst;
+      for (std::uint32_t y = 0; y < rows; ++y, from += cw, to += stride) copy_cell_row<kWidth>(to, from, cw);
+    }
   }
 }
 

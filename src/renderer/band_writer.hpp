@@ -1,7 +1,7 @@
 #pragma once
 // Writes one band of cell rows (a cell's height of pixel rows) from a list
-// of runs: fills of one colour, and stretches of pre-blended cell images
-// copied row by row. Stores go left to right along each pixel row.
+// of runs: fills of one colour, and stretches of pre-blended cell images,
+// each copied whole, top to bottom, run after run.
 
 #include "renderer/color.hpp"
 

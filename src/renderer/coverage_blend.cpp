@@ -144,8 +144,13 @@ void blend_body(const CoverageBlend& b, Pixel under) {
     } else if (b.width >= Sse2::kLanes) {
       blend_row<kSolid>(narrow, dst, coverage, b.width);
     } else {
+      // Full coverage gives the foreground's channels (b x 0 + 1 x F), opaque.
       for (std::uint32_t i = 0; i < b.width; ++i) {
-        if (coverage[i] != 0) blend_pixel(reinterpret_cast<std::uint8_t*>(dst + i), coverage[i], b.fg);
+        if (coverage[i] == 255) {
+          dst[i] = b.fg | 0xFF000000u;
+        } else if (coverage[i] != 0) {
+          blend_pixel(reinterpret_cast<std::uint8_t*>(dst + i), coverage[i], b.fg);
+        }
       }
     }
   }

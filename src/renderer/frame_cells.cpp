@@ -87,7 +87,7 @@ void FramePainter::plan_position(PositionMemo& m, const grid::Cell& cell, bool s
   m.serial = image->serial;
 }
 
-std::size_t FramePainter::outcome_slot(const grid::Cell& cell, bool selected) {
+[[gnu::always_inline]] inline std::size_t FramePainter::outcome_slot(const grid::Cell& cell, bool selected) {
   std::uint32_t w[3];
   std::memcpy(w, &cell, sizeof w);
   const std::uint64_t h = ((static_cast<std::uint64_t>(w[0]) << 32 | w[1]) * 0x9E3779B97F4A7C15ull) ^
@@ -117,6 +117,20 @@ void FramePainter::settle_position(PositionMemo& m, const Pixel* painted) {
   m.serial = image->serial;
 }
 
+// Starts fetching what planning the row reads from all over memory: the
+// images of cells that stay, the outcomes of cells that changed. Their
+// loads then overlap instead of waiting one after the other.
+void FramePainter::fetch_row(const PositionMemo* memo, std::span<const grid::Cell> cells) const {
+  for (std::size_t c = 0; c < cells.size(); ++c) {
+    if (is_blank(cells[c])) continue;
+    if (same_cell(memo[c].cell, cells[c])) {
+      if (memo[c].image != nullptr) __builtin_prefetch(memo[c].image);
+    } else {
+      __builtin_prefetch(&outcomes_[outcome_slot(cells[c], false)]);
+    }
+  }
+}
+
 // Plans the visible cells of one row and notes where their glyphs spill; its
 // runs and exact cells hold unless neighbours' ink into it can take a
 // composite, which only later rows may tell.
@@ -137,6 +151,7 @@ void FramePainter::plan_row(std::int64_t r, std::span<const grid::Cell> cells, s
   span.exact_begin = static_cast<std::uint32_t>(lists_.exact.size());
   std::uint8_t wants = 0;
   RunBuilder out(lists_, solids_, cell_width_, frame_);
+  fetch_row(memo, cells.first(static_cast<std::size_t>(stored)));
   for (std::int64_t c = 0; c < vc; ++c) {
     const std::int64_t x0 = c * cw;
     if (!line_selected) {

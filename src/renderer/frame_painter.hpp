@@ -76,6 +76,7 @@ class FramePainter {
   void plan_position(PositionMemo& m, const grid::Cell& cell, bool selected, bool partial);
   void settle_position(PositionMemo& m, const Pixel* painted);
   static std::size_t outcome_slot(const grid::Cell& cell, bool selected);
+  void fetch_row(const PositionMemo* memo, std::span<const grid::Cell> cells) const;
   void plan_row(std::int64_t row, std::span<const grid::Cell> cells, std::int32_t line,
                 const std::optional<grid::SelectionRange>& selection);
   void plan_outside(std::int64_t row, std::int64_t first_column, std::int64_t columns,

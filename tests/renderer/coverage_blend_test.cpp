@@ -1,13 +1,15 @@
 // The blend of a coverage rectangle, eight or four pixels at a time, against
 // the per-pixel rule: every background byte, coverage and foreground byte,
 // every row width (whole groups, the overlapping last group, the narrow
-// rows), runs of empty and full coverage, on the plain and the AVX2 path.
+// rows and strips), runs of empty and full coverage, on the plain and the
+// AVX2 path.
 #include "renderer/band_writer.hpp"
 #include "renderer/blend.hpp"
 #include "renderer/coverage_blend.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -50,10 +52,15 @@ TEST(CoverageBlend, EveryByteCoverageAndForeground) {
                             static_cast<std::uint8_t>(f ^ 0xA5));
       std::vector<Pixel> want = start;
       blend_each(want, 256, coverage, 256, 256, 256, fg);
-      std::vector<Pixel> got = start;
-      blend_coverage({got.data(), 256, coverage.data(), 256, 256, 256, fg}, avx2);
-      for (std::size_t i = 0; i < got.size(); ++i) {
-        ASSERT_EQ(got[i], want[i]) << "F " << f << " b " << i / 256 << " a " << i % 256;
+      // Whole rows, then strips narrower than a group.
+      for (const std::uint32_t strip : {256u, 3u, 1u}) {
+        std::vector<Pixel> got = start;
+        for (std::uint32_t x = 0; x < 256; x += strip) {
+          blend_coverage({got.data() + x, 256, coverage.data() + x, 256, std::min(strip, 256 - x), 256, fg}, avx2);
+        }
+        for (std::size_t i = 0; i < got.size(); ++i) {
+          ASSERT_EQ(got[i], want[i]) << "strip " << strip << " F " << f << " b " << i / 256 << " a " << i % 256;
+        }
       }
     }
   }
@@ -81,18 +88,20 @@ TEST(CoverageBlend, OnAKnownBackground) {
     }
     std::mt19937 rng(8);
     for (std::uint32_t width = 1; width <= 40; ++width) {
-      SCOPED_TRACE(::testing::Message() << "width " << width);
-      std::vector<std::uint8_t> cov(static_cast<std::size_t>(width) * 3);
-      for (std::uint8_t& a : cov) a = rng() % 3 == 0 ? 0 : static_cast<std::uint8_t>(rng());
-      const Pixel bg = pack(static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng()),
-                            static_cast<std::uint8_t>(rng()));
-      const Pixel fg = pack(static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng()),
-                            static_cast<std::uint8_t>(rng()));
-      std::vector<Pixel> want(static_cast<std::size_t>(width + 2) * 3, bg);
-      blend_each(want, width + 2, cov, width, width, 3, fg);
-      std::vector<Pixel> got(static_cast<std::size_t>(width + 2) * 3, bg);
-      blend_coverage_on({got.data(), width + 2, cov.data(), width, width, 3, fg}, bg, avx2);
-      ASSERT_EQ(got, want);
+      for (const std::uint32_t height : {3u, 11u}) {
+        SCOPED_TRACE(::testing::Message() << "width " << width << " height " << height);
+        std::vector<std::uint8_t> cov(static_cast<std::size_t>(width) * height);
+        for (std::uint8_t& a : cov) a = rng() % 3 == 0 ? 0 : static_cast<std::uint8_t>(rng());
+        const Pixel bg = pack(static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng()),
+                              static_cast<std::uint8_t>(rng()));
+        const Pixel fg = pack(static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng()),
+                              static_cast<std::uint8_t>(rng()));
+        std::vector<Pixel> want(static_cast<std::size_t>(width + 2) * height, bg);
+        blend_each(want, width + 2, cov, width, width, height, fg);
+        std::vector<Pixel> got(static_cast<std::size_t>(width + 2) * height, bg);
+        blend_coverage_on({got.data(), width + 2, cov.data(), width, width, height, fg}, bg, avx2);
+        ASSERT_EQ(got, want);
+      }
     }
   }
 }
@@ -115,33 +124,35 @@ TEST(CoverageBlend, EveryWidthAndRunOfEmptyOrFullCoverage) {
   for (const bool avx2 : paths()) {
     for (const Pattern& p : patterns) {
       for (std::uint32_t width = 1; width <= 40; ++width) {
-        SCOPED_TRACE(::testing::Message() << (avx2 ? "avx2 " : "plain ") << p.name << " width " << width);
-        const std::uint32_t height = 5;
-        const std::size_t stride = width + 7;  // the rectangle inside a larger picture
-        const std::size_t coverage_stride = width + 3;
-        std::vector<std::uint8_t> coverage(coverage_stride * height);
-        for (std::size_t i = 0; i < coverage.size(); ++i) {
-          const int roll = static_cast<int>((rng() >> 8) % 100);
-          if (p.runs && i % 8 != 0) {
-            coverage[i] = coverage[i - 1];
-          } else if (roll < p.empty) {
-            coverage[i] = 0;
-          } else if (roll < p.empty + p.full) {
-            coverage[i] = 255;
-          } else {
-            coverage[i] = static_cast<std::uint8_t>(1 + rng() % 254);
+        for (const std::uint32_t height : {1u, 5u, 8u, 9u, 23u}) {
+          SCOPED_TRACE(::testing::Message() << (avx2 ? "avx2 " : "plain ") << p.name << " width " << width
+                                            << " height " << height);
+          const std::size_t stride = width + 7;  // the rectangle inside a larger picture
+          const std::size_t coverage_stride = width + 3;
+          std::vector<std::uint8_t> coverage(coverage_stride * height);
+          for (std::size_t i = 0; i < coverage.size(); ++i) {
+            const int roll = static_cast<int>((rng() >> 8) % 100);
+            if (p.runs && i % 8 != 0) {
+              coverage[i] = coverage[i - 1];
+            } else if (roll < p.empty) {
+              coverage[i] = 0;
+            } else if (roll < p.empty + p.full) {
+              coverage[i] = 255;
+            } else {
+              coverage[i] = static_cast<std::uint8_t>(1 + rng() % 254);
+            }
           }
+          std::vector<Pixel> start(stride * height);
+          for (Pixel& px : start) px = pack(static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng()),
+                                            static_cast<std::uint8_t>(rng()));
+          const Pixel fg = pack(static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng()),
+                                static_cast<std::uint8_t>(rng()));
+          std::vector<Pixel> want = start;
+          blend_each(want, stride, coverage, coverage_stride, width, height, fg);
+          std::vector<Pixel> got = start;
+          blend_coverage({got.data(), stride, coverage.data(), coverage_stride, width, height, fg}, avx2);
+          ASSERT_EQ(got, want);
         }
-        std::vector<Pixel> start(stride * height);
-        for (Pixel& px : start) px = pack(static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng()),
-                                          static_cast<std::uint8_t>(rng()));
-        const Pixel fg = pack(static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng()),
-                              static_cast<std::uint8_t>(rng()));
-        std::vector<Pixel> want = start;
-        blend_each(want, stride, coverage, coverage_stride, width, height, fg);
-        std::vector<Pixel> got = start;
-        blend_coverage({got.data(), stride, coverage.data(), coverage_stride, width, height, fg}, avx2);
-        ASSERT_EQ(got, want);
       }
     }
   }
