@@ -359,7 +359,11 @@ public final class JniSessionTests {
         int[] huge = hugeSize(dir);
         Path out = dir.resolve("size.txt");
         try (Terminal t = new Terminal(80, 24, dir)) {
-            t.type("printf '\\033[42m%s\\033[0m\\n' before\r");
+            // A slow shell start can leave the screen quiet for longer than the settle
+            // time, so wait for the command to have run before taking the picture.
+            Path ran = dir.resolve("ran.txt");
+            t.type("printf '\\033[42m%s\\033[0m\\n' before; echo > ran.txt\r");
+            Check.eventually(10, t::frame, () -> Check.readOrEmpty(ran).equals("\n"), "the command ran");
             t.settle(300);
             int[] before = t.dimensions();
             byte[] picture = t.snapshot();
