@@ -14,7 +14,6 @@
 namespace velmo::emulator {
 namespace {
 
-constexpr std::size_t kShortText = 4;  // fewer bytes go to libvterm with what surrounds them
 constexpr int kMinFastRun = 4;         // fewer cells are not worth a CUF
 
 constexpr std::uint32_t kFlagShift = grid::Cell::kCharBits;
