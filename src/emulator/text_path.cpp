@@ -157,7 +157,7 @@ void VtermDriver::draw_text(std::span<const std::uint8_t> bytes) {
         }
         last_.column = glyph;
       }
-      last_.valid = detect_wraps_;
+      last_.valid = detect_wraps_ && may_wrap_after(column + cells, columns);
       last_.row = pos.row;
       last_.end = column + cells;
       last_.width = columns;
