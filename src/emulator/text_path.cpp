@@ -36,13 +36,20 @@ constexpr std::uint32_t kFlagShift = grid::Cell::kCharBits;
 
 // "\e[<n>C" into `out`; its length.
 std::size_t cursor_forward(int n, char* out) {
-  char digits[12];
-  int d = 0;
-  for (unsigned v = static_cast<unsigned>(n); v > 0; v /= 10) digits[d++] = static_cast<char>('0' + v % 10);
   std::size_t at = 0;
   out[at++] = '\x1b';
   out[at++] = '[';
-  while (d > 0) out[at++] = digits[--d];
+  const unsigned v = static_cast<unsigned>(n);
+  if (v < 100) {
+    // Most runs: two digits at most, without a loop.
+    if (v >= 10) out[at++] = static_cast<char>('0' + v / 10);
+    out[at++] = static_cast<char>('0' + v % 10);
+  } else {
+    char digits[12];
+    int d = 0;
+    for (unsigned rest = v; rest > 0; rest /= 10) digits[d++] = static_cast<char>('0' + rest % 10);
+    while (d > 0) out[at++] = digits[--d];
+  }
   out[at++] = 'C';
   return at;
 }
