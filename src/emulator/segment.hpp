@@ -3,6 +3,7 @@
 // order, each with the state of libvterm's text handling that the scanner
 // follows. Every byte meant for libvterm is in exactly one segment.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -27,6 +28,10 @@ struct TextState {
   bool margins = false;       // DECLRMM: left and right margins may apply
   friend bool operator==(const TextState&, const TextState&) = default;
 };
+
+// Text no longer than this goes to libvterm with the bytes around it: the
+// scanner may hand on such ASCII inside a run of other bytes.
+inline constexpr std::size_t kShortText = 4;
 
 struct Segment {
   SegmentKind kind = SegmentKind::other;

@@ -138,7 +138,18 @@ void SequenceScanner::scan(std::span<const std::uint8_t> bytes, SegmentSink& sin
   while (s.pos < n) {
     if (state_ == State::ground) {
       const TextGuard::Found found = TextGuard::next(p, s.pos, n);
-      if (found.at > s.pos) s.text(found.at, found.ascii);
+      if (found.at > s.pos) {
+        // A few ASCII characters between controls and sequences in plain
+        // character sets (the driver only queues them) stay in the run of
+        // other bytes: one hand-off instead of three.
+        if (!s.in_text && found.ascii && found.at - s.pos <= kShortText && found.stop == TextGuard::Stop::control &&
+            !single_shift_ && charsets_.gl_ascii()) {
+          repeatable_ = true;
+          s.pos = found.at;
+        } else {
+          s.text(found.at, found.ascii);
+        }
+      }
       if (found.stop == TextGuard::Stop::end) {
         // libvterm 0.1.4 loses a UTF-8 character cut after other text: the
         // start of one waits here for the rest.

@@ -14,7 +14,6 @@
 namespace velmo::emulator {
 namespace {
 
-constexpr std::size_t kShortText = 4;  // fewer bytes go to libvterm with what surrounds them
 constexpr int kMinFastRun = 4;         // fewer cells are not worth a CUF
 
 constexpr std::uint32_t kFlagShift = grid::Cell::kCharBits;
@@ -37,13 +36,20 @@ constexpr std::uint32_t kFlagShift = grid::Cell::kCharBits;
 
 // "\e[<n>C" into `out`; its length.
 std::size_t cursor_forward(int n, char* out) {
-  char digits[12];
-  int d = 0;
-  for (unsigned v = static_cast<unsigned>(n); v > 0; v /= 10) digits[d++] = static_cast<char>('0' + v % 10);
   std::size_t at = 0;
   out[at++] = '\x1b';
   out[at++] = '[';
-  while (d > 0) out[at++] = digits[--d];
+  const unsigned v = static_cast<unsigned>(n);
+  if (v < 100) {
+    // Most runs: two digits at most, without a loop.
+    if (v >= 10) out[at++] = static_cast<char>('0' + v / 10);
+    out[at++] = static_cast<char>('0' + v % 10);
+  } else {
+    char digits[12];
+    int d = 0;
+    for (unsigned rest = v; rest > 0; rest /= 10) digits[d++] = static_cast<char>('0' + rest % 10);
+    while (d > 0) out[at++] = digits[--d];
+  }
   out[at++] = 'C';
   return at;
 }
@@ -158,7 +164,7 @@ void VtermDriver::draw_text(std::span<const std::uint8_t> bytes) {
         }
         last_.column = glyph;
       }
-      last_.valid = detect_wraps_;
+      last_.valid = detect_wraps_ && may_wrap_after(column + cells, columns);
       last_.row = pos.row;
       last_.end = column + cells;
       last_.width = columns;

@@ -31,7 +31,12 @@ void VtermDriver::put_glyph(const VTermGlyphInfo& info, VTermPos pos) {
       else screen_.set_continued(last_.row - 1, used);
     }
   }
-  last_ = {.valid = detect_wraps_, .row = pos.row, .column = pos.col, .end = pos.col + info.width, .width = row_width};
+  const int end = pos.col + info.width;
+  if (detect_wraps_ && may_wrap_after(end, row_width)) {
+    last_ = {.valid = true, .row = pos.row, .column = pos.col, .end = end, .width = row_width};
+  } else {
+    last_.valid = false;
+  }
   pen_.refresh();
   // Combining characters are not kept.
   screen_.put_glyph(pos.row, pos.col, info.chars[0], info.width, pen_.flags, pen_.fg, pen_.bg);
@@ -129,12 +134,13 @@ namespace {
 
 VtermDriver& driver_of(void* user) { return *static_cast<VtermDriver*>(user); }
 
-int on_putglyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
+// The two that come for nearly every character: one call each, not two.
+[[gnu::flatten]] int on_putglyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
   driver_of(user).put_glyph(*info, pos);
   return 1;
 }
 
-int on_movecursor(VTermPos pos, VTermPos /*oldpos*/, int /*visible*/, void* user) {
+[[gnu::flatten]] int on_movecursor(VTermPos pos, VTermPos /*oldpos*/, int /*visible*/, void* user) {
   driver_of(user).move_cursor(pos);
   return 1;
 }

@@ -121,6 +121,9 @@ class VtermDriver {
     bool scrolled_off = false;  // the last of them sent it into the history
   };
   LastGlyph last_;
+  // Only a glyph that ends within a wide character's width of its row's
+  // end can be the one the next glyph wraps after; no other is followed.
+  static bool may_wrap_after(int end, int row_width) { return end + 2 > row_width; }
   std::vector<int> alignment_widths_;
 
   Pen pen_;

@@ -70,6 +70,9 @@ void ScreenBuffer::fill(int r0, int r1, int c0, int c1, grid::Cell blank) {
   }
   const std::size_t bytes = static_cast<std::size_t>(c1 - c0) * sizeof(grid::Cell);
   for (int r = r0; r < r1; ++r) {
+    // A row still all of the same blank stays as it is, not written out.
+    const std::uint32_t slot = rows_[r];
+    if (filled_[slot] && fills_[slot] == blank && !blank.has(grid::kWide) && !blank.has(grid::kWideSpacer)) continue;
     // First the row, which writes out a fill of its own through the same
     // cached row.
     grid::Cell* cells = row(r);
