@@ -89,6 +89,27 @@ TEST(SplitReads, FuzzCorpusGivesOneScreenHoweverSplit) {
   }
 }
 
+// A wide character and its spacer stand side by side on every line the view
+// hands out, after any resize or reflow.
+TEST(SplitReads, FuzzCorpusKeepsWideCharactersWhole) {
+  for (const auto& entry : std::filesystem::directory_iterator(VELMO_FUZZ_CORPUS_DIR)) {
+    SCOPED_TRACE(entry.path().filename().string());
+    for (const auto& snapshot : fuzzing::snapshots(read_file(entry.path()), Split::as_given)) {
+      for (std::size_t l = 0; l < snapshot.lines.size(); ++l) {
+        const auto& cells = snapshot.lines[l];
+        for (std::size_t c = 0; c < cells.size(); ++c) {
+          const bool pair_starts = cells[c].has(grid::kWide);
+          const bool spacer_follows = c + 1 < cells.size() && cells[c + 1].has(grid::kWideSpacer);
+          const bool spacer = cells[c].has(grid::kWideSpacer);
+          const bool wide_before = c > 0 && cells[c - 1].has(grid::kWide);
+          ASSERT_TRUE((!pair_starts || spacer_follows) && (!spacer || wide_before))
+              << "line " << l << " (history " << snapshot.history << "), column " << c << ", " << snapshot.state;
+        }
+      }
+    }
+  }
+}
+
 TEST(SplitReads, RandomStreamsGiveOneScreenHoweverSplit) {
   std::mt19937 random(20261229);
   for (int i = 0; i < 1500; ++i) {
