@@ -20,6 +20,10 @@ std::size_t trimmed_length(std::span<const grid::Cell> cells) {
   return n;
 }
 
+std::size_t wrapped_length(std::span<const grid::Cell> cells, std::size_t used) {
+  return std::max(std::min(used, cells.size()), trimmed_length(cells));
+}
+
 void end_cut_line(std::span<grid::Cell> cells) {
   if (cells.empty() || !cells.back().has(grid::kWide)) return;
   cells.back().set_ch(U' ');
@@ -112,7 +116,7 @@ void History::set_newest_continued(std::size_t used) {
     }
     std::fill(l.cells.get() + l.size, l.cells.get() + used, grid::Cell::blank());
   }
-  l.size = static_cast<std::uint32_t>(used);
+  l.size = static_cast<std::uint32_t>(std::max<std::size_t>(used, l.size));
   l.continued = true;
 }
 

@@ -67,6 +67,10 @@ class History {
 
 // Cells up to the last one that is not a blank.
 std::size_t trimmed_length(std::span<const grid::Cell> cells);
+// The text of a row that wrapped after `used` cells. Text written past that
+// point later (insert mode, the cursor moved back up) belongs to it too, so
+// nothing is cut from it and no wide character loses its spacer.
+std::size_t wrapped_length(std::span<const grid::Cell> cells, std::size_t used);
 // A line cut to `cells`: a wide character whose spacer was cut off becomes
 // a blank of its colours.
 void end_cut_line(std::span<grid::Cell> cells);

@@ -47,11 +47,8 @@ class Reflow {
     for (int r = 0; r < content; ++r) {
       const auto cells = screen.row_span(r);
       const int used = screen.continued(r);
-      // Text written past the wrap point later (the cursor moved back up)
-      // belongs to the row too: cutting at the wrap point would lose it, or
-      // part a wide character from its spacer.
       if (used > 0 && r + 1 < content)
-        old_.push_back({cells.first(std::max(static_cast<std::size_t>(used), trimmed_length(cells))), true});
+        old_.push_back({cells.first(wrapped_length(cells, static_cast<std::size_t>(used))), true});
       else old_.push_back({cells.first(trimmed_length(cells)), false});
     }
     line_of_.resize(old_.size());

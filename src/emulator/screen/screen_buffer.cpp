@@ -95,7 +95,8 @@ void ScreenBuffer::scroll_lines(int top, int bottom, int n, grid::Cell blank, Hi
       for (int r = top; r < top + moved; ++r) {
         const std::uint32_t slot = rows_[r];
         if (filled_[slot]) history->push_filled(fills_[slot], static_cast<std::size_t>(columns_));
-        else history->push(wraps_[slot] != 0 ? row_span(r).first(wraps_[slot]) : row_span(r), wraps_[slot] != 0);
+        else history->push(wraps_[slot] != 0 ? row_span(r).first(wrapped_length(row_span(r), wraps_[slot])) : row_span(r),
+                           wraps_[slot] != 0);
       }
     }
     std::rotate(rows_.begin() + top, rows_.begin() + top + moved, rows_.begin() + bottom);
